@@ -1,0 +1,69 @@
+// Owning and borrowed references to Python objects.
+//
+// Every function that can fail either returns a valid reference or throws
+// PyErrOccurred with the Python error already set; nothing returns NULL.
+#pragma once
+
+#include <Python.h>
+
+#include <utility>
+
+#include "errors.hpp"
+
+namespace capi {
+
+class Ref;
+
+// A reference we do not own: valid for as long as its owner keeps it.
+class Borrowed {
+public:
+    Borrowed() = default;
+    explicit Borrowed(PyObject* p) noexcept : p_(p) {}
+    PyObject* get() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+
+private:
+    PyObject* p_ = nullptr;
+};
+
+// A strong reference, released on destruction.
+class Ref {
+public:
+    Ref() = default;
+    ~Ref() { Py_XDECREF(p_); }
+
+    // Takes over a new reference; throws if it is NULL (an error is set then).
+    static Ref steal(PyObject* p) {
+        if (p == nullptr) throw PyErrOccurred();
+        return Ref(p);
+    }
+    // Takes over a new reference that may be NULL without an error.
+    static Ref steal_or_null(PyObject* p) noexcept { return Ref(p); }
+    // Adds a reference to an object someone else owns.
+    static Ref own(PyObject* p) noexcept {
+        Py_XINCREF(p);
+        return Ref(p);
+    }
+    static Ref own(Borrowed b) noexcept { return own(b.get()); }
+
+    Ref(const Ref& other) noexcept : p_(other.p_) { Py_XINCREF(p_); }
+    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    Ref& operator=(Ref other) noexcept {
+        std::swap(p_, other.p_);
+        return *this;
+    }
+
+    PyObject* get() const noexcept { return p_; }
+    Borrowed borrow() const noexcept { return Borrowed(p_); }
+    // Hands the reference to the caller (to return it to the interpreter).
+    PyObject* release() noexcept { return std::exchange(p_, nullptr); }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+
+private:
+    explicit Ref(PyObject* p) noexcept : p_(p) {}
+    PyObject* p_ = nullptr;
+};
+
+inline Borrowed borrow(PyObject* p) noexcept { return Borrowed(p); }
+
+}  // namespace capi

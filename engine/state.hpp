@@ -1,0 +1,43 @@
+// Per-module state: the interned names the engine looks up and binds by.
+// The module keeps no other state; every value it uses is looked up in its
+// namespace, or on the host's modules, at the moment of use.
+#pragma once
+
+#include <Python.h>
+
+// Every identifier the engine interns, once. Adding a name here is all it
+// takes to have `state.name` available as an interned str.
+#define TERVIK_IDENTIFIERS(X)                                                           \
+    /* parameters */                                                                    \
+    X(file_path) X(data) X(casino) X(table) X(currency) X(base_unit) X(initial_balance) \
+    X(goal) X(max_loss) X(number) X(to_addr) X(version) X(liveStats) X(username)        \
+    X(already_checked)                                                                  \
+    /* module globals */                                                                \
+    X(Velbrin) X(Live_Graph) X(time) X(random) X(datetime) X(os) X(json)                \
+    X(read_data_from_file) X(process_data) X(Tervik_Strategy) X(Tervik_Simulator)       \
+    X(Tervik_Percentage) X(Tervik_Optimal_Base_Unit)                                    \
+    /* built-ins */                                                                     \
+    X(round) X(print) X(max) X(range)                                                   \
+    /* attributes and methods */                                                        \
+    X(randint) X(index) X(get_base_units)
+
+namespace tervik {
+
+struct State {
+#define TERVIK_FIELD(name) PyObject* name;
+    TERVIK_IDENTIFIERS(TERVIK_FIELD)
+#undef TERVIK_FIELD
+    PyObject* yes;  // "yes" and "no", the simulator's answers
+    PyObject* no;
+};
+
+// The state is nothing but owned object pointers, so traverse and clear can
+// walk it as an array.
+static_assert(sizeof(State) % sizeof(PyObject*) == 0);
+constexpr Py_ssize_t kStateSlots = sizeof(State) / sizeof(PyObject*);
+
+inline State& state(PyObject* module) {
+    return *static_cast<State*>(PyModule_GetState(module));
+}
+
+}  // namespace tervik

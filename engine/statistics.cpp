@@ -1,0 +1,63 @@
+// The success percentage of a base unit and the search for the best one.
+#include "functions.hpp"
+#include "money.hpp"
+
+namespace tervik {
+
+using capi::Ref;
+
+namespace {
+
+constexpr long kRepetitions = 1000;
+
+void announce(PyObject* module, const char* line) {
+    capi::call(capi::global(module, state(module).print), capi::str(line));
+}
+
+}  // namespace
+
+capi::Ref tervik_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
+                            PyObject* goal, PyObject* max_loss, PyObject* /*username*/,
+                            PyObject* already_checked) {
+    const State& st = state(module);
+    if (!capi::truth(already_checked))
+        announce(module, "Please wait while calculating the probability ...");
+    long successes = 0;
+    for (long run = 0; run < kRepetitions; ++run) {
+        Ref answer = capi::call(capi::global(module, st.Tervik_Simulator), base_unit,
+                                initial_balance, goal, max_loss);
+        if (capi::compare(answer, st.yes, Py_EQ)) ++successes;
+    }
+    // result * 100 / repetition: both integers, so true division gives a float
+    const Ref share = capi::floating(static_cast<double>(successes * 100) / kRepetitions);
+    return round2(module, share.get());
+}
+
+capi::Ref tervik_optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table,
+                                   PyObject* currency, PyObject* initial_balance, PyObject* goal,
+                                   PyObject* max_loss, PyObject* username) {
+    const State& st = state(module);
+    announce(module, "Please wait while calculating the optimal base unit ...");
+    Ref percentages = Ref::steal(PyList_New(0));
+    Ref base_units = capi::call_method(capi::global(module, st.Velbrin), st.get_base_units,
+                                       casino, table, currency);
+    Ref iterator = Ref::steal(PyObject_GetIter(base_units.get()));
+    while (Ref candidate = Ref::steal_or_null(PyIter_Next(iterator.get()))) {
+        const bool eligible = capi::compare(candidate, goal, Py_LE) &&
+                              capi::compare(candidate, initial_balance, Py_LE) &&
+                              capi::compare(candidate, max_loss, Py_LE);
+        Ref percentage = eligible ? capi::call(capi::global(module, st.Tervik_Percentage),
+                                               candidate, initial_balance, goal, max_loss,
+                                               username, Py_True)
+                                  : capi::floating(0.0);
+        capi::check(PyList_Append(percentages.get(), percentage.get()));
+    }
+    if (PyErr_Occurred()) throw capi::PyErrOccurred();
+
+    Ref best = capi::call(capi::global(module, st.max), percentages);
+    Ref index = capi::call_method(percentages, st.index, best);
+    Ref chosen = Ref::steal(PyObject_GetItem(base_units.get(), index.get()));
+    return Ref::steal(PyTuple_Pack(2, chosen.get(), best.get()));
+}
+
+}  // namespace tervik
