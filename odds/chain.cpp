@@ -1,0 +1,142 @@
+#include "chain.hpp"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <unordered_map>
+
+#include "progression.hpp"
+
+namespace tervik::odds {
+namespace {
+
+// A state. `refunded` marks the rare state reached by a la partage refund
+// whose unrounded balance still bets where its whole cents would not: it
+// moves like any state, but is kept apart from the rounded one.
+struct Key {
+    std::int64_t balance;
+    std::int32_t counter;
+    bool refunded;
+    friend bool operator==(const Key&, const Key&) = default;
+    friend auto operator<=>(const Key&, const Key&) = default;
+};
+
+struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+        std::uint64_t h = static_cast<std::uint64_t>(k.balance) * 0x9E3779B97F4A7C15ull;
+        h ^= (static_cast<std::uint64_t>(k.counter) << 1 | k.refunded) + (h >> 29);
+        return static_cast<std::size_t>(h * 0xBF58476D1CE4E5B9ull);
+    }
+};
+
+// Where one spin from a state leads: another state, or the end of the run.
+struct Move {
+    bool goes_on;
+    Key key;
+    Outcome outcome;
+    int weight;
+};
+
+std::int32_t level_of(std::int32_t counter) {
+    return static_cast<std::int32_t>(progression::level(counter));
+}
+
+bool bets(const Rules& rules, std::int64_t balance, std::int32_t counter) {
+    return balance < rules.goal && balance >= rules.levels[level_of(counter)].floor;
+}
+
+Move settle(const Rules& rules, std::int64_t balance, std::int32_t counter, int weight) {
+    if (bets(rules, balance, counter)) return {true, {balance, counter, false}, {}, weight};
+    return {false, {}, {balance, balance >= rules.goal}, weight};
+}
+
+// The moves of a state that bets: a win, a loss, and at la partage a zero
+// apart from the other losses.
+int moves(const Rules& rules, const Key& from, Move out[3]) {
+    const Level& level = rules.levels[level_of(from.counter)];
+    const std::int64_t staked = from.balance - level.stake;
+    const auto won = static_cast<std::int32_t>(progression::after_win(from.counter));
+    const auto lost = static_cast<std::int32_t>(progression::after_loss(from.counter));
+    out[0] = settle(rules, staked + 2 * level.stake, won, 18);
+    out[1] = settle(rules, staked, lost, rules.la_partage ? 18 : 19);
+    if (!rules.la_partage) return 2;
+
+    const std::int64_t refunded = staked + level.refund;
+    const int next = level_of(lost) - level_of(from.counter);
+    if (refunded < level.refund_goal && refunded >= level.refund_floor[next])
+        out[2] = {true, {refunded, lost, !bets(rules, refunded, lost)}, {}, 1};
+    else
+        out[2] = {false, {}, {refunded, refunded >= level.refund_goal}, 1};
+    return 3;
+}
+
+// The states a run could hold at most: balances that differ from the start
+// by whole stakes and refunds, within each counter's bounds.
+std::size_t states_at_most(const Rules& rules) {
+    std::int64_t step = 0;
+    for (const Level& level : rules.levels) step = std::gcd(step, std::gcd(level.stake, level.refund));
+    if (step == 0) step = 1;
+    double total = 0.0;
+    for (const Level& level : rules.levels)
+        if (rules.goal > level.floor) total += 4.0 * static_cast<double>(rules.goal - level.floor) / step;
+    return static_cast<std::size_t>(std::min(total, 1e18));
+}
+
+}  // namespace
+
+Chain build_chain(const Rules& rules, std::size_t max_states) {
+    Chain chain;
+    chain.stride = rules.la_partage ? 3 : 2;
+    if (!bets(rules, rules.start, 0)) {
+        chain.outcomes.push_back({rules.start, rules.start >= rules.goal});
+        return chain;
+    }
+
+    // Every state the run reaches, breadth first from the start.
+    std::vector<Key> states{{rules.start, 0, false}};
+    std::unordered_map<Key, std::int32_t, KeyHash> index;
+    index.emplace(states[0], 0);
+    Move out[3];
+    for (std::size_t next = 0; next < states.size(); ++next) {
+        const int n = moves(rules, states[next], out);
+        for (int m = 0; m < n; ++m) {
+            if (!out[m].goes_on || !index.try_emplace(out[m].key, 0).second) continue;
+            if (states.size() >= max_states) throw TooManyStates{max_states, states_at_most(rules)};
+            states.push_back(out[m].key);
+        }
+    }
+
+    std::sort(states.begin(), states.end());
+    for (std::size_t i = 0; i < states.size(); ++i)
+        index[states[i]] = static_cast<std::int32_t>(i);
+    chain.start = index.at(Key{rules.start, 0, false});
+
+    const std::size_t n_states = states.size();
+    chain.balance.resize(n_states);
+    chain.counter.resize(n_states);
+    chain.target.assign(n_states * chain.stride, 0);
+    chain.weight.assign(n_states * chain.stride, 0);
+    std::map<std::pair<std::int64_t, bool>, std::int32_t> outcome_index;
+    for (std::size_t i = 0; i < n_states; ++i) {
+        chain.balance[i] = states[i].balance;
+        chain.counter[i] = states[i].counter;
+        const int n = moves(rules, states[i], out);
+        for (int m = 0; m < n; ++m) {
+            std::int32_t to;
+            if (out[m].goes_on) {
+                to = index.at(out[m].key);
+            } else {
+                const Outcome& o = out[m].outcome;
+                auto [it, fresh] = outcome_index.try_emplace(
+                    {o.balance, o.reached}, static_cast<std::int32_t>(chain.outcomes.size()));
+                if (fresh) chain.outcomes.push_back(o);
+                to = ~it->second;
+            }
+            chain.target[i * chain.stride + m] = to;
+            chain.weight[i * chain.stride + m] = static_cast<std::uint8_t>(out[m].weight);
+        }
+    }
+    return chain;
+}
+
+}  // namespace tervik::odds

@@ -1,0 +1,76 @@
+// The run as an absorbing Markov chain over (balance in cents, counter).
+// Pure C++: the stakes and stop thresholds come in as whole cents, already
+// taken from the interpreter's own arithmetic by the caller.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tervik::odds {
+
+// One level of the progression (four counter values), in cents.
+struct Level {
+    std::int64_t stake = 0;  // what every counter value of the level bets
+    std::int64_t floor = 0;  // least balance that may still place that stake
+    // La partage only: the half stake a zero gives back, and the thresholds
+    // for the unrounded balance the refund leaves, named by the whole cents
+    // it stands for: least such balance that has reached the goal, and least
+    // that may still bet with the counter staying on this level [0] or
+    // moving up to the next [1].
+    std::int64_t refund = 0;
+    std::int64_t refund_goal = 0;
+    std::int64_t refund_floor[2] = {0, 0};
+};
+
+struct Rules {
+    std::int64_t start = 0;  // the balance a run starts with
+    std::int64_t goal = 0;   // least balance that has reached the goal
+    bool la_partage = false;
+    // Up to and including the first level on which no balance can bet.
+    std::vector<Level> levels;
+};
+
+// Where a run ends: its final balance and whether that met the goal.
+struct Outcome {
+    std::int64_t balance;
+    bool reached;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+// Chances are counted in 37ths, the pockets of the wheel.
+constexpr int kPockets = 37;
+
+struct Chain {
+    // The states where the run places another stake, ordered by balance and
+    // then counter: the order the factorisation eliminates them in.
+    std::vector<std::int64_t> balance;
+    std::vector<std::int32_t> counter;
+    // Each state's moves, `stride` per state: the target is a state index,
+    // or ~i for outcomes[i]; weights in 37ths, 0 for an unused slot.
+    int stride = 2;
+    std::vector<std::int32_t> target;
+    std::vector<std::uint8_t> weight;
+    std::vector<Outcome> outcomes;
+    // The first state, or -1 when the run stops before its first spin,
+    // ending in `outcomes[0]`.
+    std::int32_t start = -1;
+
+    std::size_t size() const { return balance.size(); }
+};
+
+// Why a run cannot be solved, thrown by the solver's parts.
+struct TooManyStates {  // more states than the caller allows
+    std::size_t limit;
+    std::size_t at_most;  // what the balances and counters could hold at most
+};
+struct TooMuchMemory {  // the factors would take more than the caller allows
+    std::size_t states, bytes, limit;
+};
+struct NotPrecise {  // the chain is too ill-conditioned for the precision promised
+    double bound;
+};
+
+// All states the run can reach from its start, with their moves.
+Chain build_chain(const Rules& rules, std::size_t max_states);
+
+}  // namespace tervik::odds

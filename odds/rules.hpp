@@ -1,0 +1,22 @@
+// The run's stakes and stop thresholds in whole cents, taken from the
+// interpreter's own arithmetic on the amounts as passed.
+#pragma once
+
+#include <Python.h>
+
+#include "chain.hpp"
+
+namespace tervik::odds {
+
+struct RunRules {
+    Rules rules;
+    bool whole_units;  // every balance of the run is an int
+};
+
+// Raises TypeError for amounts other than int and float, ValueError for a
+// float that is not finite or a base unit of 0 or below, and
+// `unsolvable` for amounts too large to keep whole cents apart.
+RunRules rules_for(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                   PyObject* max_loss, bool la_partage, PyObject* unsolvable);
+
+}  // namespace tervik::odds

@@ -1,0 +1,164 @@
+#include "solver.hpp"
+
+#include <cmath>
+
+#include "sparse_lu.hpp"
+
+namespace tervik::odds {
+namespace {
+
+// A double-double accumulator: sums of products of doubles with small
+// integers kept to about 106 bits.
+struct Exact {
+    double hi = 0.0, lo = 0.0;
+
+    void add(double a) {
+        const double s = hi + a;
+        const double v = s - hi;
+        const double e = (hi - (s - v)) + (a - v);
+        const double t = lo + e;
+        hi = s + t;
+        lo = t - (hi - s);
+    }
+    void add_product(double a, double b) {
+        const double p = a * b;
+        add(p);
+        add(std::fma(a, b, -p));
+    }
+    double value() const { return hi + lo; }
+};
+
+// 2^-52, the relative rounding of one double operation, with room to spare.
+constexpr double kUlp = 0x1p-52;
+constexpr int kMaxRefinements = 8;
+
+// What the chain and the solve take besides the factors.
+std::size_t bytes_besides_factors(const Chain& chain) {
+    const std::size_t per_state = sizeof(std::int64_t) + sizeof(std::int32_t) +
+                                  chain.stride * (sizeof(std::int32_t) + 1) +
+                                  5 * sizeof(double);  // visits, residual, a copy, the sums
+    return chain.size() * per_state;
+}
+
+// The visits, in double-double: refinement drives the residual far below
+// what rounding y to doubles alone would leave, about 1e-16 times the
+// expected number of spins.
+struct Visits {
+    std::vector<double> hi, lo;
+
+    explicit Visits(std::vector<double> y) : hi(std::move(y)), lo(hi.size(), 0.0) {}
+    void correct(const std::vector<double>& by) {
+        for (std::size_t i = 0; i < hi.size(); ++i) {
+            Exact sum{hi[i], lo[i]};
+            sum.add(by[i]);
+            hi[i] = sum.hi;
+            lo[i] = sum.lo;
+        }
+    }
+    void add_to(Exact& acc, double factor, std::size_t i) const {
+        acc.add_product(factor, hi[i]);
+        acc.add_product(factor, lo[i]);
+    }
+};
+
+// r = e_start - (I - Q)^T y, times 37, each entry exact but for its last
+// rounding; returns ||r||_1 with every rounding it can hide added.
+double residual(const Chain& chain, const Visits& y, std::vector<double>& r37) {
+    const std::size_t n = chain.size();
+    std::vector<Exact> acc(n);
+    double magnitude = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (static_cast<std::int32_t>(i) == chain.start) acc[i].add(kPockets);
+        y.add_to(acc[i], -kPockets, i);
+        magnitude += std::abs(y.hi[i]) + std::abs(y.lo[i]);
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        for (int m = 0; m < chain.stride; ++m) {
+            const std::int32_t to = chain.target[j * chain.stride + m];
+            if (to >= 0) y.add_to(acc[to], chain.weight[j * chain.stride + m], j);
+        }
+    }
+    double norm = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        r37[i] = acc[i].value();
+        norm += std::abs(r37[i]);
+    }
+    // The sum of n terms, the last rounding of each, and the double-double
+    // error on terms that add up to at most 2 * 37 * sum |y|.
+    norm = norm * (1.0 + (n + 2) * kUlp) + 2 * kPockets * magnitude * 0x1p-100 * 8;
+    return norm / kPockets * (1.0 + kUlp);
+}
+
+}  // namespace
+
+Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>& poll) {
+    const Chain chain = build_chain(rules, limits.max_states);
+    Odds odds;
+    odds.states = chain.size();
+    if (chain.start < 0) {
+        const Outcome& end = chain.outcomes[0];
+        odds.probability = end.reached ? 1.0 : 0.0;
+        odds.expected_final_balance = static_cast<double>(end.balance);
+        odds.finals.push_back({end, 1.0});
+        return odds;
+    }
+    const std::size_t besides = bytes_besides_factors(chain);
+    if (besides > limits.max_memory) throw TooMuchMemory{chain.size(), besides, limits.max_memory};
+    const SparseLU lu = [&] {
+        try {
+            return SparseLU(chain, limits.max_memory - besides, poll);
+        } catch (TooMuchMemory& e) {
+            e.bytes += besides;
+            e.limit = limits.max_memory;
+            throw;
+        }
+    }();
+    const std::size_t n = chain.size();
+    // The visits solve (37 (I - Q))^T y = 37 e_start.
+    std::vector<double> r37(n, 0.0);
+    r37[chain.start] = kPockets;
+    lu.solve_transposed(r37);
+    Visits y(std::move(r37));
+    r37.assign(n, 0.0);
+    double bound = residual(chain, y, r37);
+    for (int round = 0; round < kMaxRefinements && bound > kUlp * kUlp; ++round) {
+        Visits before = y;
+        lu.solve_transposed(r37);
+        y.correct(r37);
+        const double refined = residual(chain, y, r37);
+        if (!(refined < 0.5 * bound)) {
+            if (!(refined < bound)) y = std::move(before);
+            else bound = refined;
+            break;
+        }
+        bound = refined;
+        poll();
+    }
+
+    // Every spin is one visit to a state that bets; each move to an outcome
+    // carries the visits of its state times its chance.
+    Exact spins, goal;
+    std::vector<Exact> ends(chain.outcomes.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        y.add_to(spins, 1.0, i);
+        for (int m = 0; m < chain.stride; ++m) {
+            const std::int32_t to = chain.target[i * chain.stride + m];
+            if (to < 0) y.add_to(ends[~to], chain.weight[i * chain.stride + m], i);
+        }
+    }
+    Exact balance;
+    for (std::size_t o = 0; o < ends.size(); ++o) {
+        const double chance = ends[o].value() / kPockets;
+        odds.finals.push_back({chain.outcomes[o], chance});
+        if (chain.outcomes[o].reached) goal.add(chance);
+        balance.add_product(static_cast<double>(chain.outcomes[o].balance), chance);
+    }
+    odds.probability = goal.value();
+    odds.expected_spins = spins.value();
+    odds.expected_final_balance = balance.value();
+    odds.error_bound = bound + 4 * kUlp;
+    if (!(odds.error_bound <= kRequiredPrecision)) throw NotPrecise{odds.error_bound};
+    return odds;
+}
+
+}  // namespace tervik::odds

@@ -1,0 +1,51 @@
+// Sparse LU factors of the chain's matrix M = 37 (I - Q), Q the moves between
+// the states where the run goes on, in the chain's own order.
+//
+// Elimination works on the reduced chain (Grassmann-Taksar-Heyman): the
+// factors hold the chances, all positive, and each pivot is the chance of
+// leaving its state once the earlier states are eliminated, summed from
+// those chances instead of subtracted from 37. So no subtraction ever
+// cancels and no pivoting is needed. The chain's order, balance first and
+// counter second, keeps the fill small: a state only reaches a stake away,
+// and the wide stakes of the high levels have few moves that stay inside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "chain.hpp"
+
+namespace tervik::odds {
+
+class SparseLU {
+public:
+    // Factorises; `poll` is called every few million operations and may
+    // throw to abandon the work. Throws TooMuchMemory when the factors would
+    // take more than max_bytes.
+    SparseLU(const Chain& chain, std::size_t max_bytes, const std::function<void()>& poll);
+
+    // Overwrites b with x solving M^T x = b.
+    void solve_transposed(std::vector<double>& b) const;
+
+    std::size_t entries() const { return lower_.size() + upper_.size(); }
+
+    // The bytes each entry of the factors takes, and each state besides.
+    static constexpr std::size_t kEntryBytes = sizeof(std::int32_t) + sizeof(double);
+    static constexpr std::size_t kStateBytes = 2 * sizeof(std::size_t) + 2 * sizeof(double);
+
+private:
+    struct Entry {
+        std::int32_t index;
+        double chance;
+    };
+    // Row i of L, as chances l (L = -l below the unit diagonal), is
+    // lower_[lower_start_[i] .. lower_start_[i + 1]); likewise row i of U
+    // above its diagonal pivot_[i].
+    std::vector<Entry> lower_, upper_;
+    std::vector<std::size_t> lower_start_, upper_start_;
+    std::vector<double> pivot_;
+};
+
+}  // namespace tervik::odds
