@@ -42,8 +42,12 @@ def run_python(code, *, path=(str(HOST),)):
 
 
 def test_namespace_holds_exactly_the_modules_and_functions_in_binding_order():
-    names = [n for n in vars(Tervik) if not (n.startswith("__") and n.endswith("__"))]
-    assert names == MODULES + FUNCTIONS
+    result = run_python("""
+        import Tervik
+        print([n for n in vars(Tervik) if not (n.startswith("__") and n.endswith("__"))])
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == f"{MODULES + FUNCTIONS}\n"
     import datetime, json, random, time
     import Live_Graph, Velbrin
     assert Tervik.datetime is datetime.datetime
