@@ -6,6 +6,7 @@
 
 #include "binder.hpp"
 #include "functions.hpp"
+#include "module_state.hpp"
 #include "ops.hpp"
 #include "state.hpp"
 
@@ -112,20 +113,14 @@ void intern_names(State& st) {
     st.no = capi::interned("no").release();
 }
 
-// `import name`, bound under the same name
-void import_and_bind(PyObject* m, PyObject* name) {
-    Ref module = Ref::steal(PyImport_Import(name));
-    capi::check(PyModule_AddObjectRef(m, PyUnicode_AsUTF8(name), module.get()));
-}
-
 int exec_module(PyObject* m) noexcept {
     return capi::guarded_status([&] {
         State& st = state(m);
         intern_names(st);
-        import_and_bind(m, st.Velbrin);
-        import_and_bind(m, st.Live_Graph);
-        import_and_bind(m, st.time);
-        import_and_bind(m, st.random);
+        capi::import_and_bind(m, st.Velbrin);
+        capi::import_and_bind(m, st.Live_Graph);
+        capi::import_and_bind(m, st.time);
+        capi::import_and_bind(m, st.random);
         {  // from datetime import datetime
             Ref fromlist = Ref::steal(PyTuple_Pack(1, st.datetime));
             Ref package = Ref::steal(
@@ -133,47 +128,17 @@ int exec_module(PyObject* m) noexcept {
             Ref cls = capi::getattr(package, st.datetime);
             capi::check(PyModule_AddObjectRef(m, "datetime", cls.get()));
         }
-        import_and_bind(m, st.os);
-        import_and_bind(m, st.json);
+        capi::import_and_bind(m, st.os);
+        capi::import_and_bind(m, st.json);
         capi::check(PyModule_AddFunctions(m, functions));
     });
 }
 
-PyObject** slots(PyObject* m) { return reinterpret_cast<PyObject**>(PyModule_GetState(m)); }
-
-int traverse(PyObject* m, visitproc visit, void* arg) {
-    PyObject** s = slots(m);
-    for (Py_ssize_t i = 0; s && i < kStateSlots; ++i) Py_VISIT(s[i]);
-    return 0;
-}
-
-int clear(PyObject* m) {
-    PyObject** s = slots(m);
-    for (Py_ssize_t i = 0; s && i < kStateSlots; ++i) Py_CLEAR(s[i]);
-    return 0;
-}
-
-void free_module(void* m) { clear(static_cast<PyObject*>(m)); }
-
-PyModuleDef_Slot module_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED},
-    {0, nullptr},
-};
-
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "Tervik",
-    "The Tervik roulette strategy: live play through the host, simulation and statistics.",
-    sizeof(State),
-    nullptr,
-    module_slots,
-    traverse,
-    clear,
-    free_module,
-};
-
 }  // namespace
 }  // namespace tervik
 
-PyMODINIT_FUNC PyInit_Tervik(void) { return PyModuleDef_Init(&tervik::module_def); }
+PyMODINIT_FUNC PyInit_Tervik(void) {
+    return capi::init_module<tervik::State, tervik::exec_module>(
+        "Tervik",
+        "The Tervik roulette strategy: live play through the host, simulation and statistics.");
+}
