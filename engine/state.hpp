@@ -31,6 +31,11 @@ struct State {
     PyObject* no;
 };
 
+// The state is nothing but owned object pointers, so traverse and clear can
+// walk it as an array.
+static_assert(sizeof(State) % sizeof(PyObject*) == 0);
+constexpr Py_ssize_t kStateSlots = sizeof(State) / sizeof(PyObject*);
+
 inline State& state(PyObject* module) {
     return *static_cast<State*>(PyModule_GetState(module));
 }
