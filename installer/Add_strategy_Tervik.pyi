@@ -3,7 +3,7 @@
 import os as os
 import sys as sys
 from collections.abc import Iterable
-from typing import Any, TypeAlias
+from typing import TypeAlias
 
 # Anything the built-in open accepts as a file.
 _File: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes] | int
@@ -18,6 +18,6 @@ code1: str
 code2: str
 code3: str
 code4: str
-base_path: Any
-file_path_html: Any
-file_path_js: Any
+base_path: str
+file_path_html: str
+file_path_js: str
