@@ -17,6 +17,6 @@ Ref call_method_kw(const O& obj, PyObject* name, PyObject* kwnames, const Args&.
     return Ref::steal(PyObject_VectorcallMethod(name, argv.data(), positional, kwnames));
 }
 
-inline Ref names(PyObject* name) { return Ref::steal(PyTuple_Pack(1, name)); }
+inline Ref kwnames(PyObject* name) { return Ref::steal(PyTuple_Pack(1, name)); }
 
 }  // namespace capi

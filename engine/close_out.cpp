@@ -25,11 +25,11 @@ void close_out(const Run& run) {
     host(m, st.save_balance, run.balances);
     host(m, st.save_data,
          capi::list_of(formatted_date, run.casino, st.Tervik, run.base_unit, run.initial_balance,
-                 run.goal, run.balance, run.result, total_time));
-    capi::call_method_kw(capi::global(m, st.Velbrin), st.send_email, capi::names(st.from_addr).get(),
-                         run.casino, run.table, run.to_addr, run.result, run.currency,
-                         run.base_unit, run.initial_balance, run.balance, run.goal, total_time,
-                         st.Tervik, capi::str(kReportSender));
+                       run.goal, run.balance, run.result, total_time));
+    capi::call_method_kw(capi::global(m, st.Velbrin), st.send_email,
+                         capi::kwnames(st.from_addr).get(), run.casino, run.table, run.to_addr,
+                         run.result, run.currency, run.base_unit, run.initial_balance,
+                         run.balance, run.goal, total_time, st.Tervik, capi::str(kReportSender));
     if (run.live_graph) capi::call_method(run.live_graph, st.run);
 }
 

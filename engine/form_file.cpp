@@ -62,8 +62,8 @@ capi::Ref take_form_option(PyObject* module) {
     const State& st = state(module);
     Ref appdata = capi::call_method(capi::global(module, st.os), st.getenv, st.APPDATA);
     Ref user_data_path = os_path_join(module, appdata.get(), capi::str("Dovrel_Roulette").get());
-    capi::call_method_kw(capi::global(module, st.os), st.makedirs, capi::names(st.exist_ok).get(),
-                         user_data_path, Py_True);
+    capi::call_method_kw(capi::global(module, st.os), st.makedirs,
+                         capi::kwnames(st.exist_ok).get(), user_data_path, Py_True);
     Ref file_path = os_path_join(module, user_data_path.get(), capi::str("form_data.txt").get());
 
     auto read = [&] { return capi::call(capi::global(module, st.read_data_from_file), file_path); };

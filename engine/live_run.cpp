@@ -1,5 +1,6 @@
 // The live betting run at a casino table, through the host's operations.
 #include <cstdint>
+#include <utility>
 
 #include "functions.hpp"
 #include "host_calls.hpp"

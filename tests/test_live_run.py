@@ -105,7 +105,8 @@ def form_file(tmp_path):
 
 def test_number_0_takes_the_option_from_the_form_file_and_empties_it(clock, form_file):
     form_file.parent.mkdir()
-    form_file.write_text(json.dumps({"strategy": "Tervik", "option_menu_tervik": "Tervik on 19-36"}))
+    form_file.write_text(json.dumps({"strategy": "Tervik",
+                                     "option_menu_tervik": "Tervik on 19-36"}))
     Velbrin.script("result_check", 20)
     run(number=0, goal=1)
     assert recording.calls("can_I_bet")[0] == ("can_I_bet", (C, T, "high"))
