@@ -238,6 +238,7 @@ def test_a_combination_of_the_wrong_shape_fails_there(clock, combination, error,
 
 @pytest.mark.parametrize("stake, partage, refund", [
     (5, True, 2.5), (0.25, True, 0.12), (4, True, 2.0), (5, False, 0),
+    (0.35, True, 0.17),  # 99.65 + 0.17 is 99.82000000000001, and stays so
 ])
 def test_a_zero_at_a_la_partage_table_gives_half_the_stake_back(clock, stake, partage, refund):
     until_passes(1)
