@@ -37,6 +37,8 @@ struct Move {
     int weight;
 };
 
+constexpr std::size_t kPollEvery = std::size_t{1} << 16;
+
 std::int32_t level_of(std::int32_t counter) {
     return static_cast<std::int32_t>(progression::level(counter));
 }
@@ -84,7 +86,7 @@ std::size_t states_at_most(const Rules& rules) {
 
 }  // namespace
 
-Chain build_chain(const Rules& rules, std::size_t max_states) {
+Chain build_chain(const Rules& rules, std::size_t max_states, const std::function<void()>& poll) {
     Chain chain;
     chain.stride = rules.la_partage ? 3 : 2;
     if (!bets(rules, rules.start, 0)) {
@@ -98,6 +100,7 @@ Chain build_chain(const Rules& rules, std::size_t max_states) {
     index.emplace(states[0], 0);
     Move out[3];
     for (std::size_t next = 0; next < states.size(); ++next) {
+        if (next % kPollEvery == kPollEvery - 1) poll();
         const int n = moves(rules, states[next], out);
         for (int m = 0; m < n; ++m) {
             if (!out[m].goes_on || !index.try_emplace(out[m].key, 0).second) continue;

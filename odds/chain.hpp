@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tervik::odds {
@@ -70,7 +71,8 @@ struct NotPrecise {  // the chain is too ill-conditioned for the precision promi
     double bound;
 };
 
-// All states the run can reach from its start, with their moves.
-Chain build_chain(const Rules& rules, std::size_t max_states);
+// All states the run can reach from its start, with their moves; `poll` is
+// called every so often and may throw to abandon the work.
+Chain build_chain(const Rules& rules, std::size_t max_states, const std::function<void()>& poll);
 
 }  // namespace tervik::odds

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "module_state.hpp"
 #include "ops.hpp"
 #include "rules.hpp"
 #include "solver.hpp"
@@ -19,6 +20,7 @@ namespace {
 
 using capi::Ref;
 
+// Nothing but owned references, as capi::ObjectSlots walks it.
 struct ModuleState {
     PyObject* odds_type;
     PyObject* unsolvable;       // UnsolvableError(ValueError)
@@ -262,49 +264,16 @@ int exec_module(PyObject* m) noexcept {
             st.unsolvable, nullptr);
         if (st.too_many_states == nullptr) throw capi::PyErrOccurred();
         capi::check(PyModule_AddObjectRef(m, "TooManyStatesError", st.too_many_states));
+        capi::check(PyModule_AddFunctions(m, functions));
     });
 }
-
-int traverse(PyObject* m, visitproc visit, void* arg) {
-    ModuleState* st = static_cast<ModuleState*>(PyModule_GetState(m));
-    if (st == nullptr) return 0;
-    Py_VISIT(st->odds_type);
-    Py_VISIT(st->unsolvable);
-    Py_VISIT(st->too_many_states);
-    return 0;
-}
-
-int clear(PyObject* m) {
-    ModuleState* st = static_cast<ModuleState*>(PyModule_GetState(m));
-    if (st == nullptr) return 0;
-    Py_CLEAR(st->odds_type);
-    Py_CLEAR(st->unsolvable);
-    Py_CLEAR(st->too_many_states);
-    return 0;
-}
-
-void free_module(void* m) { clear(static_cast<PyObject*>(m)); }
-
-PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-    {0, nullptr},
-};
-
-PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT,
-    "Tervik_Odds",
-    "The exact odds of the Tervik stake progression: the chance of reaching the goal,\n"
-    "the expected length and final balance of a run, and its final balances.",
-    sizeof(ModuleState),
-    functions,
-    slots,
-    traverse,
-    clear,
-    free_module,
-};
 
 }  // namespace
 }  // namespace tervik::odds
 
-PyMODINIT_FUNC PyInit_Tervik_Odds() { return PyModuleDef_Init(&tervik::odds::definition); }
+PyMODINIT_FUNC PyInit_Tervik_Odds() {
+    return capi::init_module<tervik::odds::ModuleState, tervik::odds::exec_module>(
+        "Tervik_Odds",
+        "The exact odds of the Tervik stake progression: the chance of reaching the goal,\n"
+        "the expected length and final balance of a run, and its final balances.");
+}

@@ -92,7 +92,7 @@ double residual(const Chain& chain, const Visits& y, std::vector<double>& r37) {
 }  // namespace
 
 Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>& poll) {
-    const Chain chain = build_chain(rules, limits.max_states);
+    const Chain chain = build_chain(rules, limits.max_states, poll);
     Odds odds;
     odds.states = chain.size();
     if (chain.start < 0) {

@@ -1,0 +1,217 @@
+"""The exact odds of a run: worked cases, an independent enumeration, the
+engine's own simulator, the errors, the surface."""
+
+import _thread
+import inspect
+import math
+import random
+import signal
+import subprocess
+import sys
+import threading
+from decimal import Decimal
+
+import pytest
+
+import Tervik
+import Tervik_Odds
+
+P, Q, Z = 18 / 37, 19 / 37, 1 / 37
+
+
+# ---- worked by hand -------------------------------------------------------
+
+@pytest.mark.parametrize("args, probability, spins, finals", [
+    # one spin: a win reaches 21, a loss leaves 19 under the floor of 20
+    ((1, 20, 1, 1), P, 1, {19: Q, 21: P}),
+    # a loss at 19 still bets, and a win there returns to the start
+    ((1, 20, 1, 2), P / (1 - Q * P), (1 + Q) / (1 - Q * P),
+     {18: Q * Q / (1 - Q * P), 21: P / (1 - Q * P)}),
+    # no spin at all: the goal already met, the first stake not covered
+    ((1, 20, 0, 5), 1.0, 0, {20: 1.0}),
+    ((6, 20, 5, 5), 0.0, 0, {20: 1.0}),
+    # la partage: a zero gives back half of 1, and 19.5 is under the floor
+    ((1, 20, 1, 1, True), P, 1, {19.0: P, 19.5: Z, 21.0: P}),
+])
+def test_worked_cases(args, probability, spins, finals):
+    odds = Tervik_Odds.solve(*args)
+    assert odds.probability == pytest.approx(probability, abs=1e-15)
+    assert odds.expected_spins == pytest.approx(spins, rel=1e-14)
+    assert list(odds.final_balances) == list(finals)
+    for balance, chance in finals.items():
+        assert odds.final_balances[balance] == pytest.approx(chance, abs=1e-15)
+    mean = sum(b * c for b, c in finals.items())
+    assert odds.expected_final_balance == pytest.approx(mean, rel=1e-14)
+    assert odds.error_bound <= 1e-12
+
+
+def test_integer_runs_end_on_ints_and_float_runs_on_floats():
+    assert all(type(b) is int for b in Tervik_Odds.solve(1, 20, 3, 5).final_balances)
+    assert all(type(b) is float for b in Tervik_Odds.solve(1.0, 20, 3, 5).final_balances)
+
+
+# ---- against every spin sequence --------------------------------------------
+
+def after_win(counter):
+    if counter <= 3:
+        return 0
+    if counter % 4 == 0:
+        return counter - 3 if counter > 4 else 0
+    if counter % 4 == 1:
+        return counter - 2 if counter > 5 else 0
+    return counter - 1
+
+
+def enumerate_runs(base_unit, initial_balance, goal, max_loss, la_partage, spins=3000):
+    """Every spin sequence of the run, in the interpreter's own numbers,
+    merged where two reach the same balance and counter: the chance of each
+    (final balance, goal reached), and the chance still running at the end."""
+    live = {(round(initial_balance, 2), 0): 1.0}
+    ends = {}
+    for _ in range(spins):
+        following = {}
+        for (balance, counter), chance in live.items():
+            bet = round(3 ** (counter // 4) * base_unit, 2)
+            if not (balance < initial_balance + goal
+                    and balance >= initial_balance - max_loss + bet):
+                end = (round(balance, 2), balance >= initial_balance + goal)
+                ends[end] = ends.get(end, 0.0) + chance
+                continue
+            staked = round(balance - bet, 2)
+            moves = [(round(staked + 2 * bet, 2), after_win(counter), P)]
+            if la_partage:
+                moves.append((staked, counter + 1, P))
+                moves.append((staked + round(0.5 * bet, 2), counter + 1, Z))
+            else:
+                moves.append((staked, counter + 1, Q))
+            for state in moves:
+                key = state[:2]
+                following[key] = following.get(key, 0.0) + chance * state[2]
+        live = following
+        if sum(live.values()) < 1e-15:
+            break
+    return ends, sum(live.values())
+
+
+@pytest.mark.parametrize("args", [
+    (1, 20, 5, 10, False),
+    (0.125, 2.5, 0.75, 1.3, False),  # stakes 0.12, 0.38, 1.12: ties judged on the float
+    (0.1, 0.1, 0.2, 0.3, False),     # the goal is 0.30000000000000004, so 0.3 falls short
+    (0.005, 0.1, 0.05, 0.1, False),  # stakes 0.01, 0.01, 0.04: not three times each other
+    (5, 20, 10, 15, True),           # an int stake of 5 gives back 2.5
+    (0.25, 2, 1, 1.5, True),         # 0.25 gives back 0.12
+    (0.1, 0.1, 0.1, 0.7, True),      # unrounded refunds stop where their cents would bet
+    (0.1, 0.05, 0.1, 0.7, True),     # ... and bet where their cents would stop
+])
+def test_agrees_with_every_spin_sequence(args):
+    ends, running = enumerate_runs(*args)
+    assert running < 1e-14
+    odds = Tervik_Odds.solve(*args)
+    reached = sum(c for (_, r), c in ends.items() if r)
+    assert odds.probability == pytest.approx(reached, abs=1e-12)
+    finals = {}
+    for (balance, _), chance in ends.items():
+        finals[balance] = finals.get(balance, 0.0) + chance
+    assert sorted(odds.final_balances) == sorted(finals)
+    for balance, chance in finals.items():
+        assert odds.final_balances[balance] == pytest.approx(chance, abs=1e-12)
+
+
+# ---- against the engine's simulator -----------------------------------------
+
+@pytest.mark.parametrize("args", [(1, 20, 3, 5), (1, 10, 2, 7), (0.25, 5, 0.5, 1.5),
+                                  (0.1, 0.1, 0.2, 0.3)])
+def test_simulator_lands_within_four_and_a_half_standard_errors(args):
+    random.seed(20240607)
+    runs = 200_000
+    simulate = Tervik.Tervik_Simulator
+    share = sum(simulate(*args) == "yes" for _ in range(runs)) / runs
+    p = Tervik_Odds.solve(*args).probability
+    assert abs(share - p) <= 4.5 * math.sqrt(p * (1 - p) / runs)
+
+
+# ---- errors -------------------------------------------------------------------
+
+def test_too_many_states_says_how_many():
+    with pytest.raises(Tervik_Odds.TooManyStatesError, match=r"more than 100 states \(up to about \d+\)"):
+        Tervik_Odds.solve(0.1, 100, 50, 50, max_states=100)
+    with pytest.raises(Tervik_Odds.TooManyStatesError, match=r"18164 states takes more than \d+ MiB"):
+        Tervik_Odds.solve(0.1, 100, 50, 50, max_memory=1 << 20)
+    assert issubclass(Tervik_Odds.TooManyStatesError, Tervik_Odds.UnsolvableError)
+    assert issubclass(Tervik_Odds.UnsolvableError, ValueError)
+
+
+@pytest.mark.parametrize("args, error, text", [
+    ((Decimal(1), 20, 3, 5), TypeError, "base_unit must be an int or a float, not decimal.Decimal"),
+    ((1, 20, "3", 5), TypeError, "goal must be an int or a float, not str"),
+    ((1, 20, 3, math.inf), ValueError, "max_loss must be finite, not inf"),
+    ((0, 20, 3, 5), ValueError, "base_unit must be greater than 0"),
+    ((1, 1e15, 3, 5), Tervik_Odds.UnsolvableError, "cannot be solved exactly"),
+    ((1e-30, 20, 3, 5), Tervik_Odds.UnsolvableError, "under a cent"),
+    ((1, 20, 3, 5, False, 0), ValueError, "max_states must be between"),
+])
+def test_refused_settings(args, error, text):
+    with pytest.raises(error, match=text.replace("(", r"\(").replace(")", r"\)")):
+        Tervik_Odds.solve(*args)
+
+
+def test_an_interrupt_ends_a_long_solve():
+    """Ctrl-C, simulated until the main thread first takes it."""
+    taken = threading.Event()
+
+    def on_interrupt(signum, frame):
+        if not taken.is_set():
+            taken.set()
+            raise KeyboardInterrupt
+
+    def interrupt():
+        while not taken.wait(0.001):
+            _thread.interrupt_main()
+
+    previous = signal.signal(signal.SIGINT, on_interrupt)
+    thread = threading.Thread(target=interrupt)
+    try:
+        thread.start()
+        with pytest.raises(KeyboardInterrupt):
+            Tervik_Odds.solve(0.01, 100, 50, 50)
+    finally:
+        taken.set()
+        thread.join()
+        signal.signal(signal.SIGINT, previous)
+    assert Tervik_Odds.solve(1, 20, 1, 1).states == 1
+
+
+# ---- surface --------------------------------------------------------------------
+
+def test_signature_and_documentation():
+    assert str(inspect.signature(Tervik_Odds.solve)) == (
+        "(base_unit, initial_balance, goal, max_loss, la_partage=False, "
+        "max_states=4000000, max_memory=1073741824)")
+    assert "error_bound" in Tervik_Odds.solve.__doc__
+    assert Tervik_Odds.Odds.probability.__doc__
+    with pytest.raises(TypeError):
+        Tervik_Odds.Odds()
+
+
+def test_stubtest():
+    done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "Tervik_Odds"],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_imports_no_host_module():
+    code = "import sys, Tervik_Odds; sys.exit(bool({'Velbrin', 'Live_Graph', 'Tervik'} & set(sys.modules)))"
+    assert subprocess.run([sys.executable, "-c", code]).returncode == 0
+
+
+def test_no_memory_kept_by_solves_or_refusals():
+    from test_leaks import growth
+
+    def calls():
+        Tervik_Odds.solve(0.25, 2, 1, 1.5, True)
+        for args, limits in [((Decimal(1), 20, 3, 5), {}), ((1, 1e15, 3, 5), {}),
+                             ((0.1, 100, 50, 50), {"max_states": 100})]:
+            with pytest.raises((TypeError, ValueError)):
+                Tervik_Odds.solve(*args, **limits)
+
+    assert growth(calls, repeat=200) < 4096
