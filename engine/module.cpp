@@ -6,6 +6,7 @@
 
 #include "binder.hpp"
 #include "functions.hpp"
+#include "native.hpp"
 #include "ops.hpp"
 #include "state.hpp"
 
@@ -136,6 +137,7 @@ int exec_module(PyObject* m) noexcept {
         import_and_bind(m, st.os);
         import_and_bind(m, st.json);
         capi::check(PyModule_AddFunctions(m, functions));
+        native::capture_originals(m);
     });
 }
 

@@ -5,6 +5,8 @@
 
 #include <Python.h>
 
+#include "originals.hpp"
+
 // Every identifier the engine interns, once. Adding a name here is all it
 // takes to have `state.name` available as an interned str.
 #define TERVIK_IDENTIFIERS(X)                                                           \
@@ -19,7 +21,10 @@
     /* built-ins */                                                                     \
     X(round) X(print) X(max) X(range)                                                   \
     /* attributes and methods */                                                        \
-    X(randint) X(index) X(get_base_units)
+    X(randint) X(index) X(get_base_units)                                              \
+    /* what the native simulation checks on the random module */                      \
+    X(_inst) X(Random) X(randrange) X(_randbelow) X(getrandbits) X(getstate) X(setstate) \
+    X(_index)
 
 namespace tervik {
 
@@ -29,6 +34,7 @@ struct State {
 #undef TERVIK_FIELD
     PyObject* yes;  // "yes" and "no", the simulator's answers
     PyObject* no;
+    Originals originals;
 };
 
 // The state is nothing but owned object pointers, so traverse and clear can
