@@ -134,19 +134,19 @@ PyObject* pristine_generator(PyObject* module, bool for_percentage) {
         !Py_IS_TYPE(o.generator_class, &PyType_Type))
         return nullptr;
 
-    // randint -> randrange -> _randbelow -> getrandbits, none replaced
+    // randint (bound above) -> randrange -> _randbelow -> getrandbits, none
+    // replaced on the class or the instance
     if (!same_code(o.randint, o.randint_code) || !same_code(o.randrange, o.randrange_code) ||
         PyFunction_GET_DEFAULTS(o.randrange) != o.randrange_defaults ||
         !same_code(o.randbelow, o.randbelow_code))
         return nullptr;
     PyObject* cls = o.generator_class;
-    if (!class_method_is(cls, st.randint, o.randint) ||
-        !class_method_is(cls, st.randrange, o.randrange) ||
+    if (!class_method_is(cls, st.randrange, o.randrange) ||
         !class_method_is(cls, st._randbelow, o.randbelow) ||
         !class_method_is(cls, st.getrandbits, o.getrandbits))
         return nullptr;
     Ref own = Ref::steal(PyObject_GenericGetDict(generator, nullptr));
-    for (PyObject* name : {st.randint, st.randrange, st._randbelow, st.getrandbits})
+    for (PyObject* name : {st.randrange, st._randbelow, st.getrandbits})
         if (capi::check(PyDict_Contains(own.get(), name))) return nullptr;
     return generator;
 }
