@@ -50,7 +50,7 @@ struct Step {
     std::int64_t stake;
     std::int64_t floor;   // least balance that may still place this stake
     std::uint64_t width;  // the run goes on while balance - floor < width (goal side folded in)
-    std::int64_t after_win;
+    std::int64_t back;  // from the next step to the step after a win, in steps
 };
 
 struct Plan {
@@ -128,7 +128,8 @@ inline std::optional<Plan> plan(Amount base_unit, Amount initial_balance, Amount
             floor < p.goal_at ? static_cast<std::uint64_t>(p.goal_at - floor) : 0;
         for (int step = 0; step < 4; ++step) {
             const std::int64_t counter = 4 * level + step;
-            p.steps[counter] = {*stake, floor, width, progression::after_win(counter)};
+            const std::int64_t back = progression::after_win(counter) - (counter + 1);
+            p.steps[counter] = {*stake, floor, width, back};
         }
         if (width == 0) {  // no balance can place this stake: every run ends here
             p.generic_from = std::numeric_limits<std::int64_t>::max();
@@ -151,40 +152,48 @@ inline Run start(const Plan& p) { return {p.start, 0}; }
 // Plays a run on until it ends, or until it needs a block beyond the
 // `refills` still allowed (paused before the spin that needs it, so the run
 // and the stream can be resumed or handed on).
+//
+// The counter is carried as a pointer to its step, and win or loss is
+// applied with masks, not a branch: the outcome is a coin flip, and the
+// step lookup is the chain every spin waits on.
 inline End play(const Plan& p, spins::Stream& s, Run& run, long& refills) {
+    const Step* const steps = p.steps.data();
+    const Step* step = steps + run.counter;
     std::int64_t balance = run.balance;
-    std::int64_t counter = run.counter;
-    const Step* steps = p.steps.data();
-    const std::uint8_t* wins = s.wins;
-    int next = s.next;
-    int count = s.count;
-    End end = End::no;
+    std::uint64_t unread = s.unread;
+    std::uint64_t won_bits = s.won[s.chunk];
+    int chunk = s.chunk;
+    End end = End::paused;
     for (;;) {
-        const Step& step = steps[counter];
-        if (static_cast<std::uint64_t>(balance - step.floor) >= step.width) {
-            end = counter >= p.generic_from ? End::generic
-                                            : (balance >= p.goal_at ? End::yes : End::no);
+        if (static_cast<std::uint64_t>(balance - step->floor) >= step->width) {
+            end = step - steps >= p.generic_from ? End::generic
+                                                 : (balance >= p.goal_at ? End::yes : End::no);
             break;
         }
-        if (next == count) {
-            if (refills == 0) {
-                end = End::paused;
-                break;
+        if (unread == 0) {
+            int next = s.next_chunk(chunk + 1);
+            if (next == spins::kChunks) {
+                if (refills == 0) break;  // paused before this spin
+                --refills;
+                do {
+                    s.refill();
+                    next = s.next_chunk(0);
+                } while (next == spins::kChunks);
             }
-            --refills;
-            s.next = next;
-            s.refill();
-            next = 0;
-            count = s.count;
+            chunk = next;
+            unread = s.accepted[chunk];
+            won_bits = s.won[chunk];
         }
-        // Win or loss decided without a branch: the outcome is a coin flip.
-        const std::int64_t won = wins[next++];
-        const std::int64_t lost = won - 1;  // 0 on a win, all ones on a loss
-        balance += (step.stake ^ lost) - lost;
-        counter = (counter + 1) ^ ((step.after_win ^ (counter + 1)) & -won);
+        const std::uint64_t spin = unread & (0 - unread);  // the lowest unread try
+        unread ^= spin;
+        const std::int64_t won = (won_bits & spin) != 0;  // 1 or 0
+        const std::int64_t lost = won - 1;                 // 0 or all ones
+        balance += (step->stake ^ lost) - lost;
+        step = step + 1 + (step->back & -won);
     }
-    s.next = next;
-    run = {balance, counter};
+    s.unread = unread;
+    s.chunk = chunk;
+    run = {balance, step - steps};
     return end;
 }
 

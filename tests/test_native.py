@@ -84,6 +84,11 @@ def test_edge_arguments_give_what_the_generic_run_gives(args):
         run_both(lambda: Tervik.Tervik_Simulator(*args), seed, seed * 131)
 
 
+def test_percentage_across_a_look_at_signals_matches_the_generic_run():
+    # about 1.4 million words: the native runs stop once to look at signals
+    run_both(lambda: Tervik.Tervik_Percentage(1, 100, 70, 50, "user", True), 1, 0)
+
+
 def test_search_plays_the_same_percentages(monkeypatch):
     monkeypatch.setattr(Velbrin, "base_units", [1, 2.5, 40, 3])
     call = lambda: Tervik.Tervik_Optimal_Base_Unit("c", "t", "EUR", 30, 6, 10, "u")  # noqa: E731
