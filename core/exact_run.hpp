@@ -149,6 +149,13 @@ struct Run {
 
 inline Run start(const Plan& p) { return {p.start, 0}; }
 
+// How a run ends that stops before its first spin, when it does.
+inline std::optional<End> end_at_start(const Plan& p) {
+    const Step& first = p.steps[0];
+    if (static_cast<std::uint64_t>(p.start - first.floor) < first.width) return std::nullopt;
+    return p.start >= p.goal_at ? End::yes : End::no;
+}
+
 // Plays a run on until it ends, or until it needs a block beyond the
 // `refills` still allowed (paused before the spin that needs it, so the run
 // and the stream can be resumed or handed on).

@@ -130,8 +130,10 @@ PyObject* pristine_generator(PyObject* module, bool for_percentage) {
         PyMethod_GET_SELF(randint) != generator || PyMethod_GET_FUNCTION(randint) != o.randint)
         return nullptr;
     if (entry(rdict, st._index) != o.index) return nullptr;
+    // An exact instance, whose attributes are found the ordinary way
     if (!Py_IS_TYPE(generator, reinterpret_cast<PyTypeObject*>(o.generator_class)) ||
-        !Py_IS_TYPE(o.generator_class, &PyType_Type))
+        !Py_IS_TYPE(o.generator_class, &PyType_Type) ||
+        Py_TYPE(generator)->tp_getattro != PyObject_GenericGetAttr)
         return nullptr;
 
     // randint (bound above) -> randrange -> _randbelow -> getrandbits, none

@@ -55,6 +55,7 @@ capi::Ref tervik_simulator(PyObject* module, PyObject* base_unit, PyObject* init
                            PyObject* goal, PyObject* max_loss) {
     if (auto plan = native::plan(base_unit, initial_balance, goal, max_loss)) {
         if (PyObject* generator = native::pristine_generator(module, false)) {
+            if (auto end = exact::end_at_start(*plan)) return answer(module, *end);
             exact::Run run = exact::start(*plan);
             native::Runs runs(module, *plan, false, generator);
             const exact::End end = runs.play(run);

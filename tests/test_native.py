@@ -114,6 +114,16 @@ class CountingRandom(random.Random):
         return super().getrandbits(k)
 
 
+def patch_code(m, counted):
+    """Gives randrange a body of the same meaning that counts its calls through
+    a name in the random module, where the function's globals live."""
+    def randrange(self, start, stop=None, step=1):
+        _counted()  # noqa: F821
+        return start + self._randbelow(stop - start)
+    m.setattr(random, "_counted", counted(lambda: None), raising=False)
+    m.setattr(random.Random.randrange, "__code__", randrange.__code__)
+
+
 # Each way a caller can change what randint(0, 36), round or range does.
 PATCHES = {
     "Tervik.random": lambda m, c: m.setattr(
@@ -131,6 +141,9 @@ PATCHES = {
                                                    c(random._inst.getrandbits)),
     "instance _randbelow": lambda m, c: m.setattr(random._inst, "_randbelow",
                                                   c(random._inst._randbelow)),
+    "Random.__getattribute__": lambda m, c: m.setattr(random.Random, "__getattribute__",
+                                                      c(object.__getattribute__)),
+    "randrange's code": lambda m, c: patch_code(m, c),
     "random._index": lambda m, c: m.setattr(random, "_index", c(operator.index)),
     "Tervik.round": lambda m, c: m.setattr(Tervik, "round", c(round), raising=False),
     "builtins.round": lambda m, c: m.setattr(builtins, "round", c(round)),
