@@ -54,8 +54,8 @@ inline Py_ssize_t keyword_index(const Signature& sig, PyObject* keyword) {
         joined += PyUnicode_AsUTF8(name);
     }
     PyErr_Format(PyExc_TypeError,
-                 "%s() got some positional-only arguments passed as keyword argument%s: '%s'",
-                 sig.function, hits.size() == 1 ? "" : "s", joined.c_str());
+                 "%s() got some positional-only arguments passed as keyword arguments: '%s'",
+                 sig.function, joined.c_str());
     throw PyErrOccurred();
 }
 

@@ -112,10 +112,31 @@ void intern_names(State& st) {
     st.no = capi::interned("no").release();
 }
 
-// `import name`, bound under the same name
+// The import statement's own route: the built-in __import__, level 0.
+Ref import(PyObject* m, PyObject* name, PyObject* fromlist) {
+    PyObject* import_func = PyDict_GetItemString(PyEval_GetBuiltins(), "__import__");
+    if (import_func == nullptr) capi::raise(PyExc_ImportError, "__import__ not found");
+    return capi::call(import_func, name, PyModule_GetDict(m), Py_None, fromlist, capi::integer(0));
+}
+
+// import name
 void import_and_bind(PyObject* m, PyObject* name) {
-    Ref module = Ref::steal(PyImport_Import(name));
+    Ref module = import(m, name, Py_None);
     capi::check(PyModule_AddObjectRef(m, PyUnicode_AsUTF8(name), module.get()));
+}
+
+// from package import name
+void import_from_and_bind(PyObject* m, PyObject* package, PyObject* name) {
+    Ref fromlist = Ref::steal(PyTuple_Pack(1, name));
+    Ref loaded = import(m, package, fromlist.get());
+    Ref value = Ref::steal_or_null(PyObject_GetAttr(loaded.get(), name));
+    if (!value) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw capi::PyErrOccurred();
+        PyErr_Clear();
+        PyErr_Format(PyExc_ImportError, "cannot import name '%U' from '%U'", name, package);
+        throw capi::PyErrOccurred();
+    }
+    capi::check(PyModule_AddObjectRef(m, PyUnicode_AsUTF8(name), value.get()));
 }
 
 int exec_module(PyObject* m) noexcept {
@@ -126,13 +147,7 @@ int exec_module(PyObject* m) noexcept {
         import_and_bind(m, st.Live_Graph);
         import_and_bind(m, st.time);
         import_and_bind(m, st.random);
-        {  // from datetime import datetime
-            Ref fromlist = Ref::steal(PyTuple_Pack(1, st.datetime));
-            Ref package = Ref::steal(
-                PyImport_ImportModuleLevelObject(st.datetime, nullptr, nullptr, fromlist.get(), 0));
-            Ref cls = capi::getattr(package, st.datetime);
-            capi::check(PyModule_AddObjectRef(m, "datetime", cls.get()));
-        }
+        import_from_and_bind(m, st.datetime, st.datetime);
         import_and_bind(m, st.os);
         import_and_bind(m, st.json);
         capi::check(PyModule_AddFunctions(m, functions));
