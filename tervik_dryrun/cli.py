@@ -121,8 +121,8 @@ def play(args):
     record = outcome.record
     print(f"[4/4] Result: {record[7]}")
     print(f"      record: {', '.join(str(value) for value in record)}")
-    agrees = to_cents(record[6]) == round(outcome.table_account * 100)
-    print(f"      table account {outcome.table_account:.2f}: "
+    agrees = to_cents(record[6]) == outcome.table_cents
+    print(f"      table account {outcome.table_cents / 100:.2f}: "
           + ("agrees with the final balance" if agrees else "DIFFERS from the final balance"))
     for fault in outcome.table_faults:
         print(f"      table: {fault}")

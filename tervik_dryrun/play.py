@@ -11,7 +11,7 @@ from dataclasses import dataclass, field
 
 from . import live_graph
 from .clock import SimClock
-from .install import install_strategy
+from .install import InstallError, install_strategy
 from .velbrin import Velbrin
 
 LABELS = {
@@ -48,15 +48,12 @@ class Settings:
 @dataclass
 class Outcome:
     record: list
-    base_unit: object
-    percentage: float
-    best: tuple
     balances: pathlib.Path
     runs: pathlib.Path
     mail: pathlib.Path
     chart: pathlib.Path
     table_faults: list = field(default_factory=list)
-    table_account: float = 0.0
+    table_cents: int = 0  # the player's account as the table keeps it
 
 
 @contextlib.contextmanager
@@ -157,7 +154,7 @@ def dry_run(settings, echo=print):
         if settings.option == FORM:
             label = settings.form_option
             if label not in installation.options:
-                raise ValueError(f"the installed option menu does not offer {label!r}")
+                raise InstallError(f"the installed option menu does not offer {label!r}")
             echo(f'[3/4] Live run: "{label}" through the form file, base unit {base_unit}, '
                  f"clock at {settings.speed:g}x")
             with form_handed_over(settings, base_unit, label) as form_file:
@@ -171,6 +168,6 @@ def dry_run(settings, echo=print):
             Tervik.Tervik_Strategy(*arguments, settings.option, settings.to_addr, VERSION, True)
 
     return Outcome(
-        record=host.records[-1], base_unit=base_unit, percentage=percentage, best=best,
-        balances=out / "balances.csv", runs=out / "runs.csv", mail=host.mails[-1], chart=chart,
-        table_faults=host.table.settlement_faults(), table_account=host.table.account / 100)
+        record=host.records[-1], balances=out / "balances.csv", runs=out / "runs.csv",
+        mail=host.mails[-1], chart=chart,
+        table_faults=host.table.settlement_faults(), table_cents=host.table.account)
