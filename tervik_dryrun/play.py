@@ -32,7 +32,7 @@ class Settings:
     casino: str = "Demo Casino"
     table: str = "European Roulette"
     currency: str = "EUR"
-    base_unit: object = "best"  # an amount, or "best" for the optimal candidate
+    base_unit: object = 1  # an amount, or "best" for the optimal candidate
     balance: object = 100
     goal: object = 20
     max_loss: object = 50

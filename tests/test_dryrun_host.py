@@ -48,8 +48,8 @@ def test_format_time(seconds, text):
 
 
 def test_base_units_differ_by_currency(host):
-    assert host.get_base_units(CASINO, TABLE, "EUR") == [0.1, 0.2, 0.5, 1, 2]
-    assert host.get_base_units(CASINO, TABLE, "USD") == [0.25, 0.5, 1, 2.5, 5]
+    assert host.get_base_units(CASINO, TABLE, "EUR") == [0.5, 1, 2, 5, 10]
+    assert host.get_base_units(CASINO, TABLE, "USD") == [0.5, 1, 2.5, 5, 10]
 
 
 def test_voice_and_mute_are_console_lines(host):
