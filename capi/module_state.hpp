@@ -1,0 +1,67 @@
+// Module state that is nothing but owned object pointers, and the imports
+// a module binds at load time.
+#pragma once
+
+#include <Python.h>
+
+#include "refs.hpp"
+
+namespace capi {
+
+// traverse, clear and free for a module whose state is a struct of owned
+// PyObject* and nothing else, walked as an array.
+template <class State>
+struct ObjectSlots {
+    static_assert(sizeof(State) % sizeof(PyObject*) == 0);
+    static constexpr Py_ssize_t count = sizeof(State) / sizeof(PyObject*);
+
+    static PyObject** slots(PyObject* m) {
+        return reinterpret_cast<PyObject**>(PyModule_GetState(m));
+    }
+    static int traverse(PyObject* m, visitproc visit, void* arg) {
+        PyObject** s = slots(m);
+        for (Py_ssize_t i = 0; s && i < count; ++i) Py_VISIT(s[i]);
+        return 0;
+    }
+    static int clear(PyObject* m) {
+        PyObject** s = slots(m);
+        for (Py_ssize_t i = 0; s && i < count; ++i) Py_CLEAR(s[i]);
+        return 0;
+    }
+    static void free(void* m) { clear(static_cast<PyObject*>(m)); }
+};
+
+// `import name`, bound in m under the same name
+inline void import_and_bind(PyObject* m, PyObject* name) {
+    Ref module = Ref::steal(PyImport_Import(name));
+    check(PyModule_AddObjectRef(m, PyUnicode_AsUTF8(name), module.get()));
+}
+
+}  // namespace capi
+
+namespace capi {
+
+// The definition of a multi-phase module whose state is ObjectSlots<State>
+// and whose Py_mod_exec is exec, made once.
+template <class State, int (*exec)(PyObject*) noexcept>
+PyObject* init_module(const char* name, const char* doc) {
+    static PyModuleDef_Slot slots[] = {
+        {Py_mod_exec, reinterpret_cast<void*>(exec)},
+        {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED},
+        {0, nullptr},
+    };
+    static PyModuleDef def = {
+        PyModuleDef_HEAD_INIT,
+        name,
+        doc,
+        sizeof(State),
+        nullptr,
+        slots,
+        ObjectSlots<State>::traverse,
+        ObjectSlots<State>::clear,
+        ObjectSlots<State>::free,
+    };
+    return PyModuleDef_Init(&def);
+}
+
+}  // namespace capi

@@ -1,0 +1,71 @@
+// Anchored insertion: the text goes in after the first line holding the
+// anchor; every Exception is reported on the console, never raised.
+#include "functions.hpp"
+#include "ops.hpp"
+#include "state.hpp"
+#include "text_file.hpp"
+
+namespace installer {
+namespace {
+
+using capi::Ref;
+
+Ref concat(const char* head, PyObject* middle, const char* tail = "") {
+    return capi::add(capi::add(capi::str(head), middle), capi::str(tail));
+}
+
+void append(const Ref& list, PyObject* item) { capi::check(PyList_Append(list.get(), item)); }
+
+void insert(PyObject* module, Insertion insertion, PyObject* file_path, PyObject* code_to_add,
+            PyObject* target_line) {
+    const State& st = state(module);
+    Ref lines = read_lines(module, file_path);
+    Ref sequence = Ref::steal(PySequence_Fast(lines.get(), "readlines() must return a list"));
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.get());
+    PyObject* const* items = PySequence_Fast_ITEMS(sequence.get());
+    const Py_ssize_t copied = static_cast<Py_ssize_t>(insertion);
+
+    Ref new_lines = Ref::steal(PyList_New(0));
+    bool found = false;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* line = items[i];
+        append(new_lines, line);
+        if (!capi::contains(line, target_line) || found) continue;
+        if (insertion == Insertion::after_line) {
+            Ref feed = capi::str("\n");
+            if (capi::truth(capi::call_method(line, st.endswith, feed))) {
+                Ref stripped = capi::call_method(line, st.rstrip, feed);
+                capi::check(PyList_SetItem(new_lines.get(), PyList_GET_SIZE(new_lines.get()) - 1,
+                                           stripped.release()));
+            }
+        } else if (i + copied < n) {
+            for (Py_ssize_t k = 1; k <= copied; ++k) append(new_lines, items[i + k]);
+        }
+        append(new_lines, code_to_add);
+        found = true;
+    }
+    if (!found) {
+        print(module, concat("Target line '", Ref::steal(PyObject_Str(target_line)).get(),
+                             "' not found in file. Code not added.")
+                          .get());
+        return;
+    }
+    rewrite(module, file_path, new_lines.get());
+}
+
+}  // namespace
+
+Ref add_code(PyObject* module, Insertion insertion, PyObject* file_path, PyObject* code_to_add,
+             PyObject* target_line) {
+    try {
+        insert(module, insertion, file_path, code_to_add, target_line);
+    } catch (const capi::PyErrOccurred&) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        Ref error = Ref::steal(PyErr_GetRaisedException());
+        print(module,
+              concat("An error occurred: ", Ref::steal(PyObject_Str(error.get())).get()).get());
+    }
+    return Ref::own(Py_None);
+}
+
+}  // namespace installer

@@ -1,0 +1,63 @@
+// Marker-block removal: a block starts at any line holding a marker and
+// ends on the line where the count of opening minus closing tokens falls
+// to 0 or below. Nothing is caught.
+#include "functions.hpp"
+#include "ops.hpp"
+#include "state.hpp"
+#include "text_file.hpp"
+
+namespace installer {
+namespace {
+
+using capi::Ref;
+
+// Whether any marker occurs in line; start_markers is iterated anew each time.
+bool starts_block(PyObject* line, PyObject* start_markers) {
+    Ref markers = Ref::steal(PyObject_GetIter(start_markers));
+    while (PyObject* next = PyIter_Next(markers.get())) {
+        Ref marker = Ref::steal(next);
+        if (capi::contains(line, marker)) return true;
+    }
+    if (PyErr_Occurred()) throw capi::PyErrOccurred();
+    return false;
+}
+
+Py_ssize_t count(PyObject* module, PyObject* line, const Ref& token) {
+    Ref n = capi::call_method(line, state(module).count, token);
+    const Py_ssize_t value = PyLong_AsSsize_t(n.get());
+    if (value == -1 && PyErr_Occurred()) throw capi::PyErrOccurred();
+    return value;
+}
+
+}  // namespace
+
+Ref delete_blocks(PyObject* module, Nesting nesting, PyObject* file_path,
+                  PyObject* start_markers) {
+    Ref lines = read_lines(module, file_path);
+    Ref opening = capi::str(nesting.opening);
+    Ref closing = capi::str(nesting.closing);
+    Ref new_lines = Ref::steal(PyList_New(0));
+    bool in_block = false;
+    Py_ssize_t open_count = 0;
+
+    Ref iterator = Ref::steal(PyObject_GetIter(lines.get()));
+    while (PyObject* next = PyIter_Next(iterator.get())) {
+        Ref line = Ref::steal(next);
+        if (starts_block(line.get(), start_markers)) {
+            in_block = true;
+            open_count = 0;
+        }
+        if (in_block) {
+            open_count += count(module, line.get(), opening) - count(module, line.get(), closing);
+            if (open_count <= 0) in_block = false;
+        } else {
+            capi::check(PyList_Append(new_lines.get(), line.get()));
+        }
+    }
+    if (PyErr_Occurred()) throw capi::PyErrOccurred();
+
+    rewrite(module, file_path, new_lines.get());
+    return Ref::own(Py_None);
+}
+
+}  // namespace installer
