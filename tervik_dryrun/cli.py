@@ -1,6 +1,7 @@
 """Command line of the dry run: `tervik-dryrun [play] [options]` and further commands."""
 
 import argparse
+import dataclasses
 import math
 import pathlib
 import sys
@@ -96,15 +97,14 @@ def add_play_options(parser):
 
 
 def checked_settings(args):
-    names = ("casino", "table", "currency", "base_unit", "balance", "goal", "max_loss", "option",
-             "form_option", "seed", "speed", "output", "to_addr", "table_max")
-    settings = Settings(**{name: getattr(args, name) for name in names})
+    settings = Settings(**{f.name: getattr(args, f.name) for f in dataclasses.fields(Settings)})
     if settings.max_loss > settings.balance:
-        raise SettingsError(f"--max-loss {settings.max_loss} is more than the balance {settings.balance}")
+        raise SettingsError(f"--max-loss {settings.max_loss} is more than the balance "
+                            f"{settings.balance}")
     smallest = min(CURRENCIES[settings.currency]["chips"])
     if settings.base_unit != "best" and to_cents(settings.base_unit) % to_cents(smallest):
         raise SettingsError(f"--base-unit {settings.base_unit} is no multiple of the smallest "
-                     f"{settings.currency} chip, {smallest}")
+                            f"{settings.currency} chip, {smallest}")
     return settings
 
 

@@ -30,7 +30,8 @@ class FileChange:
     names: dict  # kind of name -> the names the added lines bring in
 
     def describe(self):
-        lines = [f"{self.name}: +{self.added} lines" + (f", -{self.removed}" if self.removed else "")]
+        removed = f", -{self.removed}" if self.removed else ""
+        lines = [f"{self.name}: +{self.added} lines{removed}"]
         lines += [f"  {kind}: {', '.join(found)}" for kind, found in self.names.items() if found]
         return lines
 

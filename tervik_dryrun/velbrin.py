@@ -147,7 +147,8 @@ class Velbrin:
             self.clock.sleep(POLL)
 
     def can_I_bet(self, casino, table, key):
-        # The host watches for the betting window; while the ball is in play it waits for the next one.
+        # The host watches for the betting window; while the ball is in play it
+        # waits for the next one.
         table = self._at(casino, table)
         if key not in FIELDS:
             raise ValueError(f"no field {key!r} on the layout")
