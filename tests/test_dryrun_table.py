@@ -31,7 +31,7 @@ def make_host(tmp_path, table=TABLE, seed=3, balance=100, **kw):
 
 
 def play_passes(host, key, stake, passes):
-    """The live run's passes at a flat stake: place, then settle once betting closed and reopened."""
+    """The live run's passes at a flat stake: place, then settle after betting reopens."""
     ops = host.module()
     click = next(name for name, field in CLICKS.items() if field == key)
     numbers = []
