@@ -41,6 +41,15 @@ inline Ref integer(long long value) { return Ref::steal(PyLong_FromLongLong(valu
 inline Ref floating(double value) { return Ref::steal(PyFloat_FromDouble(value)); }
 inline Ref interned(const char* text) { return Ref::steal(PyUnicode_InternFromString(text)); }
 
+// [values...], a new list
+template <class... Values>
+Ref list_of(const Values&... values) {
+    Ref list = Ref::steal(PyList_New(sizeof...(Values)));
+    Py_ssize_t i = 0;
+    ((PyList_SET_ITEM(list.get(), i++, Py_NewRef(raw(values)))), ...);
+    return list;
+}
+
 template <class A, class B>
 Ref add(const A& a, const B& b) { return Ref::steal(PyNumber_Add(raw(a), raw(b))); }
 template <class A, class B>

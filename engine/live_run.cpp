@@ -1,12 +1,181 @@
 // The live betting run at a casino table, through the host's operations.
+#include <cstdint>
+#include <utility>
+
 #include "functions.hpp"
-#include "state.hpp"
+#include "host_calls.hpp"
+#include "iteration.hpp"
+#include "live_run.hpp"
+#include "money.hpp"
+#include "waits.hpp"
 
 namespace tervik {
 
-capi::Ref tervik_strategy(PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*,
-                          PyObject*, PyObject*, PyObject*, PyObject*, PyObject*, PyObject*) {
-    capi::raise(PyExc_NotImplementedError, "Tervik_Strategy");
+using capi::Ref;
+
+namespace {
+
+class LiveRun {
+public:
+    LiveRun(Run& run, PyObject* max_loss, PyObject* version, ChosenOption option)
+        : run_(run), m_(run.module), st_(state(run.module)), max_loss_(max_loss),
+          version_(version), option_(std::move(option)) {}
+
+    // Waits while the host reports the table not ready yet.
+    void light_wait() {
+        bool mute_called = false, message_told = false;
+        while (capi::truth(host(m_, st_.is_light, run_.casino, run_.table))) {
+            if (!mute_called) {
+                host(m_, st_.mute, run_.casino, run_.table);
+                mute_called = true;
+            }
+            if (!message_told) {
+                host(m_, st_.speak_message);
+                sleep(7);
+                host(m_, st_.speak_message);
+                message_told = true;
+            }
+            between_questions();
+        }
+    }
+
+    void set_up_graph(bool shown) {
+        if (!shown) return;
+        run_.live_graph = capi::call_method(
+            capi::global(m_, st_.Live_Graph), st_.LiveGraph, capi::str("Live Stats"), st_.Tervik,
+            capi::str("assets/Velbrin_logo.ico"), run_.initial_balance);
+        refresh_graph(capi::list_of(zero_), capi::list_of(run_.initial_balance), zero_);
+    }
+
+    void bet() {
+        while (capi::compare(run_.balance, goal_line(), Py_LT) &&
+               capi::compare(run_.balance, floor_line(), Py_GE) &&
+               capi::compare(bet_amount_, table_maximum(), Py_LE)) {
+            if (capi::truth(host(m_, st_.can_I_bet, run_.casino, run_.table, option_.key))) place();
+            if (capi::truth(host(m_, st_.bet_time_closed, run_.casino, run_.table, option_.key)) &&
+                capi::truth(host(m_, st_.can_I_bet, run_.casino, run_.table, option_.key)))
+                settle();
+            sleep(1);
+            just_start_ = false;
+        }
+    }
+
+    void final_point_and_label() {
+        add_point();
+        if (run_.live_graph) refresh_graph(run_.spins, run_.balances, zero_);
+        const char* label = "Tied";
+        if (capi::compare(run_.balance, goal_line(), Py_GE))
+            label = "Won";
+        else if (capi::compare(run_.balance, floor_line(), Py_LT) &&
+                 capi::compare(run_.balance, run_.initial_balance, Py_NE))
+            label = "Lost";
+        else if (capi::compare(bet_amount_, table_maximum(), Py_GT))
+            label = "Table Limit";
+        run_.result = capi::str(label);
+    }
+
+private:
+    Ref goal_line() const { return capi::add(run_.initial_balance, run_.goal); }
+    // The loss limit plus the next stake: no bet may take the balance below the limit.
+    Ref floor_line() const {
+        return loss_floor(run_.initial_balance, max_loss_, bet_amount_.get());
+    }
+
+    Ref table_maximum() const {
+        Ref limits = host(m_, st_.max_bets, run_.casino, run_.table);
+        return Ref::steal(PyObject_GetItem(limits.get(), capi::integer(6).get()));
+    }
+
+    void place() {
+        add_point();
+        if (!just_start_ && run_.live_graph)
+            refresh_graph(run_.spins, run_.balances, round2(m_, bet_amount_.get()));
+        // The chips make up the base unit as passed; only the debit is rounded.
+        PyObject* amount = counter_ == 0 ? run_.base_unit : bet_amount_.get();
+        Ref chips = host(m_, st_.find_best_combination, run_.casino, run_.table, run_.currency,
+                         amount, version_);
+        capi::for_each(capi::call_method(chips, st_.items).get(), [&](const Ref& item) {
+            auto [chip, count] = capi::unpack2(item.get());
+            host(m_, st_.click_at_base_unit, run_.casino, run_.table, run_.currency, chip,
+                 run_.balance, run_.initial_balance, version_);
+            Ref clicks = capi::call(capi::global(m_, st_.range), count);
+            capi::for_each(clicks.get(),
+                           [&](const Ref&) { capi::call(option_.click, run_.casino, run_.table); });
+        });
+        run_.balance = round2(m_, capi::sub(run_.balance, bet_amount_).get());
+    }
+
+    void settle() {
+        ++spin_;
+        Ref result = host(m_, st_.result_check, run_.casino, run_.table, capi::integer(1));
+        if (capi::contains(option_.winning, result)) {
+            run_.balance = round2(
+                m_, capi::add(run_.balance, capi::mul(capi::integer(2), bet_amount_)).get());
+            counter_ = progression::after_win(counter_);
+            bet_amount_ = stake(m_, counter_, run_.base_unit);
+            return;
+        }
+        Ref lost = bet_amount_;
+        counter_ = progression::after_loss(counter_);
+        bet_amount_ = stake(m_, counter_, run_.base_unit);
+        // La partage gives half the lost stake back on a zero, rounded on its own.
+        if (capi::contains(host(m_, st_.la_partage_tables), run_.table) &&
+            capi::compare(result, zero_, Py_EQ))
+            run_.balance = capi::add(
+                run_.balance, round2(m_, capi::mul(capi::floating(0.5), lost).get()));
+    }
+
+    void add_point() {
+        capi::check(PyList_Append(run_.spins.get(), capi::integer(spin_ - 1).get()));
+        capi::check(PyList_Append(run_.balances.get(), run_.balance.get()));
+    }
+
+    void refresh_graph(const Ref& xs, const Ref& ys, const Ref& stake_shown) {
+        capi::call_method(run_.live_graph, st_.update_graph, st_.Tervik, xs, ys, stake_shown);
+        capi::call_method(run_.live_graph, st_.keep_alive);
+    }
+
+    void sleep(int seconds) const {
+        capi::call_method(capi::global(m_, st_.time), st_.sleep, capi::integer(seconds));
+    }
+
+    Run& run_;
+    PyObject* m_;
+    const State& st_;
+    PyObject* max_loss_;
+    PyObject* version_;
+    ChosenOption option_;
+    const Ref zero_ = capi::integer(0);
+    Ref bet_amount_ = round2(m_, run_.base_unit);
+    std::int64_t counter_ = 0;
+    std::int64_t spin_ = 1;  // one more than the spins settled so far
+    bool just_start_ = true;
+};
+
+}  // namespace
+
+capi::Ref tervik_strategy(PyObject* module, PyObject* casino, PyObject* table, PyObject* currency,
+                          PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                          PyObject* max_loss, PyObject* number, PyObject* to_addr,
+                          PyObject* version, PyObject* liveStats) {
+    const State& st = state(module);
+    refuse_nonpositive_base_unit(base_unit);
+    Run run{module, casino, table, currency, base_unit, initial_balance, goal, to_addr};
+    run.start = capi::call_method(capi::global(module, st.time), st.time);
+    Ref option = capi::compare(number, capi::integer(0), Py_EQ) ? take_form_option(module)
+                                                                 : Ref::own(number);
+    ChosenOption chosen = choose_option(module, option.get());
+
+    run.balance = round2(module, initial_balance);
+    run.spins = Ref::steal(PyList_New(0));
+    run.balances = Ref::steal(PyList_New(0));
+    LiveRun live(run, max_loss, version, std::move(chosen));
+    live.light_wait();
+    live.set_up_graph(capi::truth(liveStats));
+    live.bet();
+    live.final_point_and_label();
+    close_out(run);
+    return Ref::own(Py_None);
 }
 
 }  // namespace tervik

@@ -19,7 +19,19 @@
     /* built-ins */                                                                     \
     X(round) X(print) X(max) X(range)                                                   \
     /* attributes and methods */                                                        \
-    X(randint) X(index) X(get_base_units)
+    X(randint) X(index) X(get_base_units)                                               \
+    /* the live run: standard functions and attributes */                               \
+    X(open) X(sleep) X(now) X(date) X(strftime) X(getenv) X(makedirs) X(path) X(join)   \
+    X(stat) X(st_size) X(load) X(get) X(close) X(items) X(exist_ok) X(from_addr)        \
+    X(APPDATA) X(option_menu_tervik) X(Tervik)                                          \
+    /* the live run: option keys and the host's operations */                           \
+    X(red) X(black) X(even) X(odd) X(low) X(high)                                       \
+    X(click_on_red) X(click_on_black) X(click_on_even) X(click_on_odd)                  \
+    X(click_on_first_half) X(click_on_second_half)                                      \
+    X(is_light) X(mute) X(speak_message) X(max_bets) X(can_I_bet) X(bet_time_closed)    \
+    X(find_best_combination) X(click_at_base_unit) X(result_check) X(la_partage_tables) \
+    X(format_time) X(save_balance) X(save_data) X(send_email)                           \
+    X(LiveGraph) X(update_graph) X(keep_alive) X(run)
 
 namespace tervik {
 

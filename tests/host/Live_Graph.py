@@ -1,15 +1,17 @@
-"""Stand-in for the host's live-graph module."""
+"""Stand-in for the host's live-graph module: records every call in `recording.log`."""
+
+import recording
 
 
 class LiveGraph:
     def __init__(self, title, series, icon, start):
-        self.points = [(series, [0], [start], 0)]
+        recording.record("LiveGraph", (title, series, icon, start))
 
     def update_graph(self, series, xs, ys, stake):
-        self.points.append((series, xs, ys, stake))
+        recording.record("update_graph", (series, xs, ys, stake))
 
     def keep_alive(self):
-        pass
+        recording.record("keep_alive", ())
 
     def run(self):
-        pass
+        recording.record("run", ())
