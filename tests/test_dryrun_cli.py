@@ -3,7 +3,9 @@
 import csv
 import email
 import email.policy
+import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -55,8 +57,9 @@ def dry_run(folder, *args):
 
 
 def test_the_console_script_rejects_bad_values_without_a_traceback(tmp_path):
-    done = subprocess.run([sys.executable, "-m", "tervik_dryrun", "--table", "Moon"],
-                          capture_output=True, text=True, cwd=tmp_path)
+    script = shutil.which("tervik-dryrun", path=os.path.dirname(sys.executable))
+    done = subprocess.run([script, "--table", "Moon"], capture_output=True, text=True,
+                          cwd=tmp_path)
     assert done.returncode == 2 and "Traceback" not in done.stderr
     assert not (tmp_path / "out").exists()
 

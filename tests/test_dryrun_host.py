@@ -5,6 +5,7 @@ import email
 import email.policy
 import io
 import re
+import sys
 
 import pytest
 from matplotlib.image import imread
@@ -12,6 +13,7 @@ from matplotlib.image import imread
 from tervik_dryrun import live_graph
 from tervik_dryrun.clock import SimClock
 from tervik_dryrun.install import FRONTEND, added_names, menu_options
+from tervik_dryrun.play import host_bound
 from tervik_dryrun.velbrin import RECORD_HEADER, Velbrin, chips_for, format_time
 
 CASINO, TABLE = "Demo Casino", "European Roulette"
@@ -115,6 +117,21 @@ def test_the_graph_shows_progress_on_a_terminal_and_draws_a_png_on_run(tmp_path,
         assert text.rsplit("\r", 1)[1].startswith("Live Stats: Tervik  spin 1  balance 99  stake 1")
     else:
         assert text == ""
+
+
+def test_the_stand_ins_are_the_host_modules_only_while_bound(host):
+    import Tervik
+
+    names = ("Velbrin", "Live_Graph", "time", "random")
+    engine_before = [getattr(Tervik, name) for name in names]
+    modules_before = [sys.modules.get(name) for name in names[:2]]
+    velbrin, graph, rng = host.module(), live_graph.module("chart.png"), object()
+    with host_bound(velbrin, graph, host.clock, rng) as engine:
+        assert engine is Tervik
+        assert [getattr(Tervik, name) for name in names] == [velbrin, graph, host.clock, rng]
+        assert [sys.modules[name] for name in names[:2]] == [velbrin, graph]
+    assert [getattr(Tervik, name) for name in names] == engine_before
+    assert [sys.modules.get(name) for name in names[:2]] == modules_before
 
 
 def test_the_sample_front_end_holds_the_anchors_and_the_lines_that_close_the_insertions():
