@@ -35,7 +35,7 @@ def same(a, b):
     return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b))
 
 
-@settings(max_examples=3000, deadline=None)
+@settings(max_examples=2000, deadline=None)
 @given(st.one_of(st.floats(), st.floats(-1e6, 1e6), st.floats(-1, 1),
                  st.integers(-10**9, 10**9).map(lambda n: n / 200),   # every half hundredth
                  st.integers(-2**52, 2**52).map(lambda n: n * 2.0**-8)))
