@@ -5,6 +5,7 @@
 #include <array>
 
 #include "binder.hpp"
+#include "module_state.hpp"
 #include "functions.hpp"
 #include "native.hpp"
 #include "ops.hpp"
@@ -113,84 +114,27 @@ void intern_names(State& st) {
     st.no = capi::interned("no").release();
 }
 
-// The import statement's own route: the built-in __import__, level 0.
-Ref import(PyObject* m, PyObject* name, PyObject* fromlist) {
-    PyObject* import_func = PyDict_GetItemString(PyEval_GetBuiltins(), "__import__");
-    if (import_func == nullptr) capi::raise(PyExc_ImportError, "__import__ not found");
-    return capi::call(import_func, name, PyModule_GetDict(m), Py_None, fromlist, capi::integer(0));
-}
-
-// import name
-void import_and_bind(PyObject* m, PyObject* name) {
-    Ref module = import(m, name, Py_None);
-    capi::check(PyModule_AddObjectRef(m, PyUnicode_AsUTF8(name), module.get()));
-}
-
-// from package import name
-void import_from_and_bind(PyObject* m, PyObject* package, PyObject* name) {
-    Ref fromlist = Ref::steal(PyTuple_Pack(1, name));
-    Ref loaded = import(m, package, fromlist.get());
-    Ref value = Ref::steal_or_null(PyObject_GetAttr(loaded.get(), name));
-    if (!value) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw capi::PyErrOccurred();
-        PyErr_Clear();
-        PyErr_Format(PyExc_ImportError, "cannot import name '%U' from '%U'", name, package);
-        throw capi::PyErrOccurred();
-    }
-    capi::check(PyModule_AddObjectRef(m, PyUnicode_AsUTF8(name), value.get()));
-}
-
 int exec_module(PyObject* m) noexcept {
     return capi::guarded_status([&] {
         State& st = state(m);
         intern_names(st);
-        import_and_bind(m, st.Velbrin);
-        import_and_bind(m, st.Live_Graph);
-        import_and_bind(m, st.time);
-        import_and_bind(m, st.random);
-        import_from_and_bind(m, st.datetime, st.datetime);
-        import_and_bind(m, st.os);
-        import_and_bind(m, st.json);
+        capi::import_and_bind(m, st.Velbrin);
+        capi::import_and_bind(m, st.Live_Graph);
+        capi::import_and_bind(m, st.time);
+        capi::import_and_bind(m, st.random);
+        capi::import_from_and_bind(m, st.datetime, st.datetime);
+        capi::import_and_bind(m, st.os);
+        capi::import_and_bind(m, st.json);
         capi::check(PyModule_AddFunctions(m, functions));
         native::capture_originals(m);
     });
 }
 
-PyObject** slots(PyObject* m) { return reinterpret_cast<PyObject**>(PyModule_GetState(m)); }
-
-int traverse(PyObject* m, visitproc visit, void* arg) {
-    PyObject** s = slots(m);
-    for (Py_ssize_t i = 0; s && i < kStateSlots; ++i) Py_VISIT(s[i]);
-    return 0;
-}
-
-int clear(PyObject* m) {
-    PyObject** s = slots(m);
-    for (Py_ssize_t i = 0; s && i < kStateSlots; ++i) Py_CLEAR(s[i]);
-    return 0;
-}
-
-void free_module(void* m) { clear(static_cast<PyObject*>(m)); }
-
-PyModuleDef_Slot module_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED},
-    {0, nullptr},
-};
-
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "Tervik",
-    "The Tervik roulette strategy: live play through the host, simulation and statistics.",
-    sizeof(State),
-    nullptr,
-    module_slots,
-    traverse,
-    clear,
-    free_module,
-};
-
 }  // namespace
 }  // namespace tervik
 
-PyMODINIT_FUNC PyInit_Tervik(void) { return PyModuleDef_Init(&tervik::module_def); }
+PyMODINIT_FUNC PyInit_Tervik(void) {
+    return capi::init_module<tervik::State, tervik::exec_module>(
+        "Tervik",
+        "The Tervik roulette strategy: live play through the host, simulation and statistics.");
+}

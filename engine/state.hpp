@@ -49,10 +49,8 @@ struct State {
     Originals originals;
 };
 
-// The state is nothing but owned object pointers, so traverse and clear can
-// walk it as an array.
-static_assert(sizeof(State) % sizeof(PyObject*) == 0);
-constexpr Py_ssize_t kStateSlots = sizeof(State) / sizeof(PyObject*);
+// The state is nothing but owned object pointers (capi::ObjectSlots walks it
+// as an array for traverse and clear); Originals is such pointers too.
 
 inline State& state(PyObject* module) {
     return *static_cast<State*>(PyModule_GetState(module));
