@@ -76,35 +76,31 @@ PyObject* optimal_entry(PyObject* m, PyObject* const* args, Py_ssize_t nargs,
         });
 }
 
-#define FASTCALL(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
-
 // In binding order: the functions are bound after the imports, in this order.
 PyMethodDef functions[] = {
-    {"read_data_from_file", FASTCALL(read_data_from_file_entry), METH_FASTCALL | METH_KEYWORDS,
+    {"read_data_from_file", capi::fastcall(read_data_from_file_entry), METH_FASTCALL | METH_KEYWORDS,
      "read_data_from_file($module, file_path, /)\n--\n\n"
      "Load the saved form file: None when it is empty, else its JSON value."},
-    {"process_data", FASTCALL(process_data_entry), METH_FASTCALL | METH_KEYWORDS,
+    {"process_data", capi::fastcall(process_data_entry), METH_FASTCALL | METH_KEYWORDS,
      "process_data($module, data, /)\n--\n\n"
      "Return the option label chosen in the saved form, or None."},
-    {"Tervik_Strategy", FASTCALL(strategy_entry), METH_FASTCALL | METH_KEYWORDS,
+    {"Tervik_Strategy", capi::fastcall(strategy_entry), METH_FASTCALL | METH_KEYWORDS,
      "Tervik_Strategy($module, /, casino, table, currency, base_unit, initial_balance, goal,"
      " max_loss, number, to_addr, version, liveStats)\n--\n\n"
      "Play the strategy live at a table through the host, then save and mail the report."},
-    {"Tervik_Simulator", FASTCALL(simulator_entry), METH_FASTCALL | METH_KEYWORDS,
+    {"Tervik_Simulator", capi::fastcall(simulator_entry), METH_FASTCALL | METH_KEYWORDS,
      "Tervik_Simulator($module, /, base_unit, initial_balance, goal, max_loss)\n--\n\n"
      "Play one simulated run of the stake progression; answer \"yes\" if it reached the goal."},
-    {"Tervik_Percentage", FASTCALL(percentage_entry), METH_FASTCALL | METH_KEYWORDS,
+    {"Tervik_Percentage", capi::fastcall(percentage_entry), METH_FASTCALL | METH_KEYWORDS,
      "Tervik_Percentage($module, /, base_unit, initial_balance, goal, max_loss, username,"
      " already_checked)\n--\n\n"
      "Estimate the percentage of runs that reach the goal, from 1000 simulated runs."},
-    {"Tervik_Optimal_Base_Unit", FASTCALL(optimal_entry), METH_FASTCALL | METH_KEYWORDS,
+    {"Tervik_Optimal_Base_Unit", capi::fastcall(optimal_entry), METH_FASTCALL | METH_KEYWORDS,
      "Tervik_Optimal_Base_Unit($module, /, casino, table, currency, initial_balance, goal,"
      " max_loss, username)\n--\n\n"
      "Return the host's candidate base unit with the best success percentage, and that percentage."},
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef FASTCALL
 
 void intern_names(State& st) {
 #define TERVIK_INTERN(name) st.name = capi::interned(#name).release();
