@@ -129,6 +129,12 @@ inline void bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
 
 namespace capi {
 
+// A METH_FASTCALL | METH_KEYWORDS function in the type a PyMethodDef holds.
+inline PyCFunction fastcall(PyObject* (*f)(PyObject*, PyObject* const*, Py_ssize_t,
+                                           PyObject*) noexcept) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
 // Binds the arguments of a METH_FASTCALL | METH_KEYWORDS entry point and
 // hands them to body as a pointer to N borrowed references.
 template <size_t N, class Body>

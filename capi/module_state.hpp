@@ -31,10 +31,34 @@ struct ObjectSlots {
     static void free(void* m) { clear(static_cast<PyObject*>(m)); }
 };
 
-// `import name`, bound in m under the same name
+// The import statement's own route: the built-in __import__, level 0, with
+// the module's namespace as the importer's globals.
+inline Ref import(PyObject* m, PyObject* name, PyObject* fromlist) {
+    PyObject* import_func = PyDict_GetItemString(PyEval_GetBuiltins(), "__import__");
+    if (import_func == nullptr) raise(PyExc_ImportError, "__import__ not found");
+    return Ref::steal(PyObject_CallFunctionObjArgs(import_func, name, PyModule_GetDict(m), Py_None,
+                                                   fromlist, Ref::steal(PyLong_FromLong(0)).get(),
+                                                   nullptr));
+}
+
+// import name
 inline void import_and_bind(PyObject* m, PyObject* name) {
-    Ref module = Ref::steal(PyImport_Import(name));
+    Ref module = import(m, name, Py_None);
     check(PyModule_AddObjectRef(m, PyUnicode_AsUTF8(name), module.get()));
+}
+
+// from package import name
+inline void import_from_and_bind(PyObject* m, PyObject* package, PyObject* name) {
+    Ref fromlist = Ref::steal(PyTuple_Pack(1, name));
+    Ref loaded = import(m, package, fromlist.get());
+    Ref value = Ref::steal_or_null(PyObject_GetAttr(loaded.get(), name));
+    if (!value) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PyErrOccurred();
+        PyErr_Clear();
+        PyErr_Format(PyExc_ImportError, "cannot import name '%U' from '%U'", name, package);
+        throw PyErrOccurred();
+    }
+    check(PyModule_AddObjectRef(m, PyUnicode_AsUTF8(name), value.get()));
 }
 
 }  // namespace capi

@@ -1,19 +1,19 @@
 // One simulated run of the stake progression on a single-zero wheel.
 #include "functions.hpp"
 #include "money.hpp"
+#include "native.hpp"
 
 namespace tervik {
 
 using capi::Ref;
 
-capi::Ref tervik_simulator(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
-                           PyObject* goal, PyObject* max_loss) {
-    const State& st = state(module);
-    Ref balance = round2(module, initial_balance);
-    Ref bet_amount = round2(module, base_unit);
-    refuse_nonpositive_base_unit(base_unit);
-    std::int64_t counter = 0;
+namespace {
 
+// The run as the interpreter plays it, on the objects as passed, from any
+// point of it.
+Ref play_generic(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                 PyObject* max_loss, Ref balance, Ref bet_amount, std::int64_t counter) {
+    const State& st = state(module);
     const Ref low = capi::integer(1), high = capi::integer(19);
     const Ref zero = capi::integer(0), top = capi::integer(36), two = capi::integer(2);
     for (;;) {
@@ -33,6 +33,43 @@ capi::Ref tervik_simulator(PyObject* module, PyObject* base_unit, PyObject* init
     }
     const bool reached = capi::compare(balance, capi::add(initial_balance, goal), Py_GE);
     return Ref::own(reached ? st.yes : st.no);
+}
+
+}  // namespace
+
+Ref resume_generic(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
+                   PyObject* goal, PyObject* max_loss, const exact::Run& run, bool hundredths) {
+    // After a spin the interpreter's balance is an int for int amounts and
+    // the float k / 100 otherwise.
+    Ref balance = hundredths ? capi::floating(static_cast<double>(run.balance) / 100.0)
+                             : capi::integer(run.balance);
+    return play_generic(module, base_unit, initial_balance, goal, max_loss, std::move(balance),
+                        stake(module, run.counter, base_unit), run.counter);
+}
+
+Ref answer(PyObject* module, exact::End end) {
+    return Ref::own(end == exact::End::yes ? state(module).yes : state(module).no);
+}
+
+capi::Ref tervik_simulator(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
+                           PyObject* goal, PyObject* max_loss) {
+    if (auto plan = native::plan(base_unit, initial_balance, goal, max_loss)) {
+        if (PyObject* generator = native::pristine_generator(module, false)) {
+            if (auto end = exact::end_at_start(*plan)) return answer(module, *end);
+            exact::Run run = exact::start(*plan);
+            native::Runs runs(module, *plan, false, generator);
+            const exact::End end = runs.play(run);
+            runs.finish();
+            if (end != exact::End::generic) return answer(module, end);
+            return resume_generic(module, base_unit, initial_balance, goal, max_loss, run,
+                                  plan->hundredths);
+        }
+    }
+    Ref balance = round2(module, initial_balance);
+    Ref bet_amount = round2(module, base_unit);
+    refuse_nonpositive_base_unit(base_unit);
+    return play_generic(module, base_unit, initial_balance, goal, max_loss, std::move(balance),
+                        std::move(bet_amount), 0);
 }
 
 }  // namespace tervik

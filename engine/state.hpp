@@ -5,6 +5,8 @@
 
 #include <Python.h>
 
+#include "originals.hpp"
+
 // Every identifier the engine interns, once. Adding a name here is all it
 // takes to have `state.name` available as an interned str.
 #define TERVIK_IDENTIFIERS(X)                                                           \
@@ -31,7 +33,10 @@
     X(is_light) X(mute) X(speak_message) X(max_bets) X(can_I_bet) X(bet_time_closed)    \
     X(find_best_combination) X(click_at_base_unit) X(result_check) X(la_partage_tables) \
     X(format_time) X(save_balance) X(save_data) X(send_email)                           \
-    X(LiveGraph) X(update_graph) X(keep_alive) X(run)
+    X(LiveGraph) X(update_graph) X(keep_alive) X(run)                                   \
+    /* what the native simulation checks on the random module */                        \
+    X(_inst) X(Random) X(randrange) X(_randbelow) X(getrandbits) X(getstate)            \
+    X(setstate) X(_index)
 
 namespace tervik {
 
@@ -41,12 +46,11 @@ struct State {
 #undef TERVIK_FIELD
     PyObject* yes;  // "yes" and "no", the simulator's answers
     PyObject* no;
+    Originals originals;
 };
 
-// The state is nothing but owned object pointers, so traverse and clear can
-// walk it as an array.
-static_assert(sizeof(State) % sizeof(PyObject*) == 0);
-constexpr Py_ssize_t kStateSlots = sizeof(State) / sizeof(PyObject*);
+// The state is nothing but owned object pointers (capi::ObjectSlots walks it
+// as an array for traverse and clear); Originals is such pointers too.
 
 inline State& state(PyObject* module) {
     return *static_cast<State*>(PyModule_GetState(module));

@@ -1,6 +1,7 @@
 // The success percentage of a base unit and the search for the best one.
 #include "functions.hpp"
 #include "money.hpp"
+#include "native.hpp"
 
 namespace tervik {
 
@@ -23,10 +24,35 @@ capi::Ref tervik_percentage(PyObject* module, PyObject* base_unit, PyObject* ini
     if (!capi::truth(already_checked))
         announce(module, "Please wait while calculating the probability ...");
     long successes = 0;
-    for (long run = 0; run < kRepetitions; ++run) {
-        Ref answer = capi::call(capi::global(module, st.Tervik_Simulator), base_unit,
-                                initial_balance, goal, max_loss);
-        if (capi::compare(answer, st.yes, Py_EQ)) ++successes;
+    long runs = 0;
+    const auto plan = native::plan(base_unit, initial_balance, goal, max_loss);
+    std::optional<exact::Run> handed_over;  // a run the native path could not finish
+    while (runs < kRepetitions) {
+        if (handed_over) {
+            Ref answer = resume_generic(module, base_unit, initial_balance, goal, max_loss,
+                                        *handed_over, plan->hundredths);
+            handed_over.reset();
+            successes += answer.get() == st.yes;
+            ++runs;
+        } else if (PyObject* generator = plan ? native::pristine_generator(module, true) : nullptr) {
+            native::Runs native_runs(module, *plan, true, generator);
+            while (runs < kRepetitions) {
+                exact::Run run = exact::start(*plan);
+                const exact::End end = native_runs.play(run);
+                if (end == exact::End::generic) {
+                    handed_over = run;
+                    break;
+                }
+                successes += end == exact::End::yes;
+                ++runs;
+            }
+            native_runs.finish();
+        } else {
+            Ref answer = capi::call(capi::global(module, st.Tervik_Simulator), base_unit,
+                                    initial_balance, goal, max_loss);
+            if (capi::compare(answer, st.yes, Py_EQ)) ++successes;
+            ++runs;
+        }
     }
     // result * 100 / repetition: both integers, so true division gives a float
     const Ref share = capi::floating(static_cast<double>(successes * 100) / kRepetitions);

@@ -64,24 +64,22 @@ PyObject* js_entry(PyObject* m, PyObject* const* args, Py_ssize_t nargs,
     return delete_blocks_entry("delete_blocks_from_js_file", {"{", "}"}, m, args, nargs, kwnames);
 }
 
-#define FASTCALL(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
-
 // In binding order. The removal functions' documentation is the host's
 // own text, kept as it is after the signature line.
 PyMethodDef functions[] = {
-    {"add_code_after_line", FASTCALL(after_line_entry), METH_FASTCALL | METH_KEYWORDS,
+    {"add_code_after_line", capi::fastcall(after_line_entry), METH_FASTCALL | METH_KEYWORDS,
      "add_code_after_line($module, /, file_path, code_to_add, target_line)\n--\n\n"
      "Insert code_to_add in place of the line feed of the first line holding target_line."},
-    {"add_code_after_two_lines", FASTCALL(after_two_lines_entry), METH_FASTCALL | METH_KEYWORDS,
+    {"add_code_after_two_lines", capi::fastcall(after_two_lines_entry), METH_FASTCALL | METH_KEYWORDS,
      "add_code_after_two_lines($module, /, file_path, code_to_add, target_line)\n--\n\n"
      "Insert code_to_add after the first line holding target_line and a copy of the line "
      "after it."},
-    {"add_code_after_three_lines", FASTCALL(after_three_lines_entry),
+    {"add_code_after_three_lines", capi::fastcall(after_three_lines_entry),
      METH_FASTCALL | METH_KEYWORDS,
      "add_code_after_three_lines($module, /, file_path, code_to_add, target_line)\n--\n\n"
      "Insert code_to_add after the first line holding target_line and a copy of the three "
      "lines after it."},
-    {"delete_blocks_from_html_file", FASTCALL(html_entry), METH_FASTCALL | METH_KEYWORDS,
+    {"delete_blocks_from_html_file", capi::fastcall(html_entry), METH_FASTCALL | METH_KEYWORDS,
      "delete_blocks_from_html_file($module, /, file_path, start_markers)\n--\n\n"
      "\n"
      "    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
@@ -91,7 +89,7 @@ PyMethodDef functions[] = {
      "    :param start_markers: List of start markers that signify the beginning of a block to "
      "remove.\n"
      "    "},
-    {"delete_blocks_from_js_file", FASTCALL(js_entry), METH_FASTCALL | METH_KEYWORDS,
+    {"delete_blocks_from_js_file", capi::fastcall(js_entry), METH_FASTCALL | METH_KEYWORDS,
      "delete_blocks_from_js_file($module, /, file_path, start_markers)\n--\n\n"
      "\n"
      "    Removes all blocks of code in a file starting with any marker in start_markers until "
@@ -103,8 +101,6 @@ PyMethodDef functions[] = {
      "    "},
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef FASTCALL
 
 void intern_names(State& st) {
 #define INSTALLER_INTERN(name) st.name = capi::interned(#name).release();

@@ -45,6 +45,8 @@ CASES = {
     "simulator keywords": lambda a: Tervik.Tervik_Simulator(goal=10, base_unit=a,
                                                             initial_balance=30, max_loss=10),
     "percentage": lambda a: Tervik.Tervik_Percentage(a, 10, 1, 2, a, a),
+    "native simulator": lambda a: Tervik.Tervik_Simulator(1.0, 30, 10, 10),
+    "native percentage": lambda a: Tervik.Tervik_Percentage(1, 10.0, 1, 2, a, a),
     "search": lambda a: Tervik.Tervik_Optimal_Base_Unit(a, a, a, 10, 1, 2, a),
     "binding error": swallow(lambda a: Tervik.Tervik_Simulator(a, a, a, a, a), TypeError),
     "refused unit": swallow(lambda a: Tervik.Tervik_Simulator(-a, a, a, a), ValueError),

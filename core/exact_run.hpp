@@ -1,0 +1,207 @@
+// A simulated run of the stake progression on exact integers.
+//
+// Every balance and stake of a run is a whole number of hundredths: round(x,
+// 2) makes it one after each change, and with all amounts below 2**42
+// hundredths the error of one float subtraction or addition (a few ulps,
+// under 1e-5) is far from a half hundredth, so rounding the float result
+// gives exactly the integer sum. The comparisons with the goal and the loss
+// bound are monotonic in the balance, so each becomes an integer threshold,
+// found once per level from the interpreter's own float values. Integer
+// arguments keep whole units, as the interpreter's ints do.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "progression.hpp"
+#include "round.hpp"
+#include "spins.hpp"
+
+namespace tervik::exact {
+
+// A number as the interpreter holds it: an int or a float.
+struct Amount {
+    bool is_int;
+    std::int64_t i;
+    double d;
+
+    static Amount integer(std::int64_t v) { return {true, v, 0.0}; }
+    static Amount floating(double v) { return {false, 0, v}; }
+    double value() const { return is_int ? static_cast<double>(i) : d; }
+};
+
+// int op int stays int; with a float both become floats, as in the interpreter
+inline Amount add(Amount a, Amount b) {
+    return a.is_int && b.is_int ? Amount::integer(a.i + b.i) : Amount::floating(a.value() + b.value());
+}
+inline Amount sub(Amount a, Amount b) {
+    return a.is_int && b.is_int ? Amount::integer(a.i - b.i) : Amount::floating(a.value() - b.value());
+}
+
+constexpr double kArgumentLimit = 8589934592.0;                 // 2**33 per argument
+constexpr std::int64_t kStakeLimit = std::int64_t{1} << 40;      // per stake, in balance units
+constexpr int kLevels = 34;  // 3**33 is the last power of 3 a double holds exactly
+
+// What one counter value means for the run.
+struct Step {
+    std::int64_t stake;
+    std::int64_t floor;   // least balance that may still place this stake
+    std::uint64_t width;  // the run goes on while balance - floor < width (goal side folded in)
+    std::int64_t back;  // from the next step to the step after a win, in steps
+};
+
+struct Plan {
+    bool hundredths;  // balance in hundredths (float amounts) or whole units (ints)
+    std::int64_t start;
+    std::int64_t goal_at;  // least balance that reaches the goal
+    std::array<Step, 4 * (kLevels + 1)> steps;
+    // From this counter on a stake leaves the exact range: the run goes on
+    // the generic way.
+    std::int64_t generic_from;
+};
+
+namespace detail {
+
+inline bool in_range(Amount a) {
+    return a.is_int ? (a.i >= -static_cast<std::int64_t>(kArgumentLimit) &&
+                       a.i <= static_cast<std::int64_t>(kArgumentLimit))
+                    : (std::isfinite(a.d) && std::fabs(a.d) <= kArgumentLimit);
+}
+
+// The balance as the interpreter holds it, for the comparisons.
+inline double balance_value(bool hundredths, std::int64_t b) {
+    return hundredths ? static_cast<double>(b) / 100.0 : static_cast<double>(b);
+}
+
+// The least balance b whose value is >= x.
+inline std::int64_t threshold(bool hundredths, double x) {
+    auto b = static_cast<std::int64_t>(std::ceil(hundredths ? x * 100.0 : x));
+    while (balance_value(hundredths, b - 1) >= x) --b;
+    while (balance_value(hundredths, b) < x) ++b;
+    return b;
+}
+
+}  // namespace detail
+
+// The plan of a run with these arguments, when every value of it is exact
+// in the integer model; nothing otherwise.
+inline std::optional<Plan> plan(Amount base_unit, Amount initial_balance, Amount goal,
+                                Amount max_loss) {
+    for (Amount a : {base_unit, initial_balance, goal, max_loss})
+        if (!detail::in_range(a)) return std::nullopt;
+    if (!(base_unit.value() > 0)) return std::nullopt;
+
+    Plan p{};
+    p.hundredths = !(base_unit.is_int && initial_balance.is_int);
+    const std::int64_t unit = p.hundredths ? 100 : 1;
+    p.start = initial_balance.is_int ? initial_balance.i * unit
+                                     : *rounding::hundredths(initial_balance.d);
+    p.goal_at = detail::threshold(p.hundredths, add(initial_balance, goal).value());
+    const Amount bottom = sub(initial_balance, max_loss);
+
+    int level = 0;
+    std::int64_t power = 1;  // 3 ** level
+    for (;; ++level, power *= 3) {
+        // round(3 ** level * base_unit, 2), and the stake in balance units
+        std::optional<std::int64_t> stake;
+        Amount bet = base_unit;
+        if (level < kLevels) {
+            if (base_unit.is_int) {
+                if (base_unit.i <= kStakeLimit / power) {
+                    bet = Amount::integer(power * base_unit.i);
+                    stake = bet.i * unit;
+                }
+            } else if (auto k = rounding::hundredths(static_cast<double>(power) * base_unit.d)) {
+                bet = Amount::floating(rounding::round2(static_cast<double>(power) * base_unit.d));
+                stake = *k;
+            }
+        }
+        if (!stake || *stake > kStakeLimit) {
+            p.generic_from = 4 * level;
+            break;
+        }
+        const std::int64_t floor = detail::threshold(p.hundredths, add(bottom, bet).value());
+        const std::uint64_t width =
+            floor < p.goal_at ? static_cast<std::uint64_t>(p.goal_at - floor) : 0;
+        for (int step = 0; step < 4; ++step) {
+            const std::int64_t counter = 4 * level + step;
+            const std::int64_t back = progression::after_win(counter) - (counter + 1);
+            p.steps[counter] = {*stake, floor, width, back};
+        }
+        if (width == 0) {  // no balance can place this stake: every run ends here
+            p.generic_from = std::numeric_limits<std::int64_t>::max();
+            return p;
+        }
+    }
+    for (int step = 0; step < 4; ++step) p.steps[4 * level + step] = {0, 0, 0, 0};
+    return p;
+}
+
+enum class End { no, yes, generic, paused };
+
+struct Run {
+    std::int64_t balance;
+    std::int64_t counter;
+};
+
+inline Run start(const Plan& p) { return {p.start, 0}; }
+
+// How a run ends that stops before its first spin, when it does.
+inline std::optional<End> end_at_start(const Plan& p) {
+    const Step& first = p.steps[0];
+    if (static_cast<std::uint64_t>(p.start - first.floor) < first.width) return std::nullopt;
+    return p.start >= p.goal_at ? End::yes : End::no;
+}
+
+// Plays a run on until it ends, or until it needs a block beyond the
+// `refills` still allowed (paused before the spin that needs it, so the run
+// and the stream can be resumed or handed on).
+//
+// The counter is carried as a pointer to its step, and win or loss is
+// applied with masks, not a branch: the outcome is a coin flip, and the
+// step lookup is the chain every spin waits on.
+inline End play(const Plan& p, spins::Stream& s, Run& run, long& refills) {
+    const Step* const steps = p.steps.data();
+    const Step* step = steps + run.counter;
+    std::int64_t balance = run.balance;
+    std::uint64_t unread = s.unread;
+    std::uint64_t won_bits = s.won[s.chunk];
+    int chunk = s.chunk;
+    End end = End::paused;
+    for (;;) {
+        if (static_cast<std::uint64_t>(balance - step->floor) >= step->width) {
+            end = step - steps >= p.generic_from ? End::generic
+                                                 : (balance >= p.goal_at ? End::yes : End::no);
+            break;
+        }
+        if (unread == 0) {
+            int next = s.next_chunk(chunk + 1);
+            if (next == spins::kChunks) {
+                if (refills == 0) break;  // paused before this spin
+                --refills;
+                do {
+                    s.refill();
+                    next = s.next_chunk(0);
+                } while (next == spins::kChunks);
+            }
+            chunk = next;
+            unread = s.accepted[chunk];
+            won_bits = s.won[chunk];
+        }
+        const std::uint64_t spin = unread & (0 - unread);  // the lowest unread try
+        unread ^= spin;
+        const std::int64_t won = (won_bits & spin) != 0;  // 1 or 0
+        const std::int64_t lost = won - 1;                 // 0 or all ones
+        balance += (step->stake ^ lost) - lost;
+        step = step + 1 + (step->back & -won);
+    }
+    s.unread = unread;
+    s.chunk = chunk;
+    run = {balance, step - steps};
+    return end;
+}
+
+}  // namespace tervik::exact

@@ -1,0 +1,245 @@
+// The binding of the native simulation: what must hold for it to be exact,
+// and the hand-over of the generator's state.
+#include "native.hpp"
+
+#include "ops.hpp"
+#include "state.hpp"
+
+namespace tervik::native {
+
+using capi::Ref;
+
+namespace {
+
+// Blocks of 624 words between two looks at pending signals: a few ms.
+constexpr long kRefillsPerCheck = 2048;
+
+// A borrowed dict entry, NULL when absent; throws on a lookup error.
+PyObject* entry(PyObject* dict, PyObject* key) {
+    PyObject* found = PyDict_GetItemWithError(dict, key);
+    if (found == nullptr && PyErr_Occurred()) throw capi::PyErrOccurred();
+    return found;
+}
+
+PyObject* new_ref(PyObject* p) {
+    Py_XINCREF(p);
+    return p;
+}
+
+bool is_method_descriptor(PyObject* p) { return p && Py_IS_TYPE(p, &PyMethodDescr_Type); }
+
+void take(Originals& o, PyObject* module) {
+    const State& st = state(module);
+    PyObject* dict = PyModule_GetDict(module);
+    o.simulator = new_ref(entry(dict, st.Tervik_Simulator));
+    o.round = capi::global(module, st.round).release();
+    o.range = capi::global(module, st.range).release();
+    PyObject* random = entry(dict, st.random);
+    if (!random || !PyModule_CheckExact(random)) return;
+    PyObject* rdict = PyModule_GetDict(random);
+    PyObject* cls = entry(rdict, st.Random);
+    if (!cls || !PyType_CheckExact(cls)) return;
+    PyObject* base = reinterpret_cast<PyObject*>(reinterpret_cast<PyTypeObject*>(cls)->tp_base);
+    PyObject* bdict = reinterpret_cast<PyTypeObject*>(base)->tp_dict;
+    PyObject* cdict = reinterpret_cast<PyTypeObject*>(cls)->tp_dict;
+    PyObject* randint = entry(cdict, st.randint);
+    PyObject* randrange = entry(cdict, st.randrange);
+    PyObject* randbelow = entry(cdict, st._randbelow);
+    PyObject* getrandbits = entry(bdict, st.getrandbits);
+    PyObject* getstate = entry(bdict, st.getstate);
+    PyObject* setstate = entry(bdict, st.setstate);
+    PyObject* index = entry(rdict, st._index);
+    if (!randint || !PyFunction_Check(randint) || !randrange || !PyFunction_Check(randrange) ||
+        !randbelow || !PyFunction_Check(randbelow) || !index ||
+        !is_method_descriptor(getrandbits) || !is_method_descriptor(getstate) ||
+        !is_method_descriptor(setstate))
+        return;
+    o.random = new_ref(random);
+    o.generator_class = new_ref(cls);
+    o.randint = new_ref(randint);
+    o.randint_code = new_ref(PyFunction_GET_CODE(randint));
+    o.randrange = new_ref(randrange);
+    o.randrange_code = new_ref(PyFunction_GET_CODE(randrange));
+    o.randrange_defaults = new_ref(PyFunction_GET_DEFAULTS(randrange));
+    o.randbelow = new_ref(randbelow);
+    o.randbelow_code = new_ref(PyFunction_GET_CODE(randbelow));
+    o.getrandbits = new_ref(getrandbits);
+    o.index = new_ref(index);
+    o.getstate = new_ref(getstate);
+    o.setstate = new_ref(setstate);
+}
+
+bool same_code(PyObject* function, PyObject* code) { return PyFunction_GET_CODE(function) == code; }
+
+// The class attribute as an instance would find it, when no instance value
+// overrides it.
+bool class_method_is(PyObject* cls, PyObject* name, PyObject* original) {
+    Ref found = Ref::steal_or_null(PyObject_GetAttr(cls, name));
+    if (!found) throw capi::PyErrOccurred();
+    return found.get() == original;
+}
+
+std::optional<exact::Amount> amount(PyObject* x) {
+    if (PyLong_CheckExact(x)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(x, &overflow);
+        if (overflow != 0) return std::nullopt;
+        return exact::Amount::integer(v);
+    }
+    if (PyFloat_CheckExact(x)) return exact::Amount::floating(PyFloat_AS_DOUBLE(x));
+    return std::nullopt;
+}
+
+}  // namespace
+
+void capture_originals(PyObject* module) {
+    Originals& o = state(module).originals;
+    take(o, module);
+    if (!o.random) {  // not the standard module: nothing to compare against
+        Py_CLEAR(o.simulator);
+        Py_CLEAR(o.round);
+        Py_CLEAR(o.range);
+    }
+}
+
+std::optional<exact::Plan> plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                                PyObject* max_loss) {
+    auto bu = amount(base_unit), ib = amount(initial_balance);
+    auto g = amount(goal), ml = amount(max_loss);
+    if (!bu || !ib || !g || !ml) return std::nullopt;
+    auto p = exact::plan(*bu, *ib, *g, *ml);
+    if (p && p->generic_from == 0) return std::nullopt;  // not even the first stake is exact
+    return p;
+}
+
+PyObject* pristine_generator(PyObject* module, bool for_percentage) {
+    const State& st = state(module);
+    const Originals& o = st.originals;
+    if (!o.random) return nullptr;
+    if (capi::global(module, st.round).get() != o.round) return nullptr;
+    if (capi::global(module, st.range).get() != o.range) return nullptr;
+    if (for_percentage && capi::global(module, st.Tervik_Simulator).get() != o.simulator)
+        return nullptr;
+
+    PyObject* random = entry(PyModule_GetDict(module), st.random);
+    if (random != o.random || !PyModule_CheckExact(random)) return nullptr;
+    PyObject* rdict = PyModule_GetDict(random);
+    PyObject* generator = entry(rdict, st._inst);
+    PyObject* randint = entry(rdict, st.randint);
+    if (!generator || !randint || !PyMethod_Check(randint) ||
+        PyMethod_GET_SELF(randint) != generator || PyMethod_GET_FUNCTION(randint) != o.randint)
+        return nullptr;
+    if (entry(rdict, st._index) != o.index) return nullptr;
+    // An exact instance, whose attributes are found the ordinary way
+    if (!Py_IS_TYPE(generator, reinterpret_cast<PyTypeObject*>(o.generator_class)) ||
+        !Py_IS_TYPE(o.generator_class, &PyType_Type) ||
+        Py_TYPE(generator)->tp_getattro != PyObject_GenericGetAttr)
+        return nullptr;
+
+    // randint (bound above) -> randrange -> _randbelow -> getrandbits, none
+    // replaced on the class or the instance
+    if (!same_code(o.randint, o.randint_code) || !same_code(o.randrange, o.randrange_code) ||
+        PyFunction_GET_DEFAULTS(o.randrange) != o.randrange_defaults ||
+        !same_code(o.randbelow, o.randbelow_code))
+        return nullptr;
+    PyObject* cls = o.generator_class;
+    if (!class_method_is(cls, st.randrange, o.randrange) ||
+        !class_method_is(cls, st._randbelow, o.randbelow) ||
+        !class_method_is(cls, st.getrandbits, o.getrandbits))
+        return nullptr;
+    Ref own = Ref::steal(PyObject_GenericGetDict(generator, nullptr));
+    for (PyObject* name : {st.randrange, st._randbelow, st.getrandbits})
+        if (capi::check(PyDict_Contains(own.get(), name))) return nullptr;
+    return generator;
+}
+
+// The generator's state, read once and written back exactly once.
+class Runs::Lease {
+public:
+    Lease(const Originals& o, PyObject* generator)
+        : o_(o), generator_(Ref::own(generator)), stream(read(o, generator)) {}
+
+    ~Lease() {
+        if (written_) return;
+        // Leaving on an exception (a signal, a failed call): keep it, but
+        // leave the generator where the runs took it.
+        PyObject* pending = PyErr_GetRaisedException();
+        try {
+            write();
+        } catch (...) {
+            PyErr_Clear();
+        }
+        PyErr_SetRaisedException(pending);
+    }
+
+    void write() {
+        written_ = true;
+        const mt::State s = stream.state();
+        Ref words = Ref::steal(PyTuple_New(mt::kWords + 1));
+        for (int i = 0; i < mt::kWords; ++i)
+            PyTuple_SET_ITEM(words.get(), i, Ref::steal(PyLong_FromUnsignedLong(s.words[i])).release());
+        PyTuple_SET_ITEM(words.get(), mt::kWords, Ref::steal(PyLong_FromLong(s.index)).release());
+        capi::call(o_.setstate, generator_, words);
+    }
+
+private:
+    static mt::State read(const Originals& o, PyObject* generator) {
+        Ref words = capi::call(o.getstate, generator);
+        if (!PyTuple_Check(words.get()) || PyTuple_GET_SIZE(words.get()) != mt::kWords + 1)
+            capi::raise(PyExc_SystemError, "unexpected generator state");
+        mt::State s{};
+        for (int i = 0; i <= mt::kWords; ++i) {
+            const unsigned long v = PyLong_AsUnsignedLong(PyTuple_GET_ITEM(words.get(), i));
+            if (v == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw capi::PyErrOccurred();
+            if (i < mt::kWords) s.words[i] = static_cast<std::uint32_t>(v);
+            else s.index = static_cast<int>(v);
+        }
+        if (s.index < 0 || s.index > mt::kWords)
+            capi::raise(PyExc_SystemError, "unexpected generator state");
+        return s;
+    }
+
+    const Originals& o_;
+    Ref generator_;
+    bool written_ = false;
+
+public:
+    spins::Stream stream;
+};
+
+Runs::Runs(PyObject* module, const exact::Plan& plan, bool for_percentage, PyObject* generator)
+    : module_(module),
+      plan_(plan),
+      for_percentage_(for_percentage),
+      lease_(std::make_unique<Lease>(state(module).originals, generator)),
+      refills_(kRefillsPerCheck) {}
+
+Runs::~Runs() = default;
+
+void Runs::finish() {
+    if (!lease_) return;
+    std::unique_ptr<Lease> lease = std::move(lease_);
+    lease->write();
+}
+
+exact::End Runs::play(exact::Run& run) {
+    for (;;) {
+        const exact::End end = exact::play(plan_, lease_->stream, run, refills_);
+        if (end == exact::End::generic) {
+            finish();
+            return end;
+        }
+        if (end != exact::End::paused) return end;
+        // A signal handler is Python code that may use the generator or
+        // rebind anything: it sees the generator as the runs left it, and
+        // the runs go on from what it left.
+        finish();
+        capi::check(PyErr_CheckSignals());
+        PyObject* generator = pristine_generator(module_, for_percentage_);
+        if (!generator) return exact::End::generic;
+        lease_ = std::make_unique<Lease>(state(module_).originals, generator);
+        refills_ = kRefillsPerCheck;
+    }
+}
+
+}  // namespace tervik::native

@@ -1,0 +1,66 @@
+// The native simulation: the exact integer model of a run on MT19937, taken
+// only while it is certain to give what the generic run would give, with the
+// default generator's state read from it once and written back.
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+#include <optional>
+
+#include "exact_run.hpp"
+#include "refs.hpp"
+
+namespace tervik::native {
+
+// Takes the originals the native path compares against; run once at load.
+// A random module that does not look like the standard one leaves the
+// native path off for good.
+void capture_originals(PyObject* module);
+
+// The plan of a run when the arguments are plain ints or floats in range.
+std::optional<exact::Plan> plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                                PyObject* max_loss);
+
+// The default generator when randint(0, 36), round and range are all still
+// the originals (and, for_percentage, Tervik_Simulator the module's own);
+// NULL otherwise. Borrowed.
+PyObject* pristine_generator(PyObject* module, bool for_percentage);
+
+// Plays runs natively on the default generator until a run ends or must go
+// on the generic way. Writes the generator back on every way out.
+class Runs {
+public:
+    Runs(PyObject* module, const exact::Plan& plan, bool for_percentage, PyObject* generator);
+    ~Runs();
+    Runs(const Runs&) = delete;
+    Runs& operator=(const Runs&) = delete;
+
+    // yes or no; generic when the run must go on the generic way from `run`
+    // (the generator is written back then).
+    exact::End play(exact::Run& run);
+    // Writes the generator back (throws if that fails).
+    void finish();
+
+private:
+    class Lease;
+    PyObject* module_;
+    const exact::Plan& plan_;
+    bool for_percentage_;
+    std::unique_ptr<Lease> lease_;
+    long refills_;
+};
+
+}  // namespace tervik::native
+
+namespace tervik {
+
+// Goes on the generic way with a run the native path handed over.
+capi::Ref resume_generic(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
+                         PyObject* goal, PyObject* max_loss, const exact::Run& run,
+                         bool hundredths);
+
+// "yes" or "no" for a run the native path finished.
+capi::Ref answer(PyObject* module, exact::End end);
+
+}  // namespace tervik

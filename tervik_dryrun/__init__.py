@@ -1,0 +1,1 @@
+"""A stand-in host for playing the Tervik strategy against a simulated table."""

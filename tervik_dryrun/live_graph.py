@@ -1,0 +1,79 @@
+"""The dry run's stand-in for the host's module `Live_Graph`.
+
+Instead of a window, the graph keeps a one-line progress display on the
+terminal while the run lasts and draws the balance against the spin into a PNG
+when `run()` is called, where the host would enter its window loop.
+"""
+
+import functools
+import sys
+import types
+
+
+class LiveGraph:
+    def __init__(self, title, series, icon, start, *, path, stream=None):
+        self.title = title
+        self.series = series
+        self.icon = icon
+        self.start = start
+        self.path = path
+        self.stream = sys.stdout if stream is None else stream
+        self.spins = [0]
+        self.balances = [start]
+        self.stakes = []  # (spin, stake) as the updates announced them
+        self._shown = False
+
+    def update_graph(self, series, spins, balances, stake):
+        # The run keeps appending to these lists, so the graph holds them, not copies.
+        self.series = series
+        self.spins = spins
+        self.balances = balances
+        if stake:
+            self.stakes.append((spins[-1], stake))
+
+    def keep_alive(self):
+        if not self.stream.isatty():
+            return
+        stake = self.stakes[-1][1] if self.stakes else "-"
+        line = (f"{self.title}: {self.series}  spin {self.spins[-1]}"
+                f"  balance {self.balances[-1]}  stake {stake}")
+        self.stream.write(f"\r{line:<72}")
+        self.stream.flush()
+        self._shown = True
+
+    def run(self):
+        if self._shown:
+            self.stream.write("\n")
+            self.stream.flush()
+        self.draw()
+
+    def draw(self):
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+        from matplotlib.figure import Figure
+
+        figure = Figure(figsize=(9, 5.5), layout="constrained")
+        FigureCanvasAgg(figure)
+        balance_axes, stake_axes = figure.subplots(
+            2, 1, sharex=True, gridspec_kw={"height_ratios": (3, 1)})
+        balance_axes.plot(self.spins, self.balances, drawstyle="steps-post", color="tab:blue",
+                          label=f"{self.series} balance")
+        balance_axes.axhline(self.start, color="grey", linestyle="--", linewidth=1,
+                             label="starting balance")
+        balance_axes.set_title(f"{self.title}: {self.series}")
+        balance_axes.set_ylabel("balance")
+        balance_axes.legend(loc="best")
+        balance_axes.grid(alpha=0.3)
+        if self.stakes:
+            spins, stakes = zip(*self.stakes)
+            stake_axes.bar(spins, stakes, width=0.8, color="tab:orange")
+        stake_axes.set_ylabel("stake")
+        stake_axes.set_xlabel("spin")
+        stake_axes.grid(alpha=0.3)
+        figure.savefig(self.path, dpi=100)
+
+
+def module(path, stream=None):
+    """A module object named `Live_Graph` whose graphs draw into `path`."""
+    module = types.ModuleType("Live_Graph", "Stand-in live graph of a dry run.")
+    module.LiveGraph = functools.partial(LiveGraph, path=path, stream=stream)
+    return module

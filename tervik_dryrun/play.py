@@ -1,0 +1,173 @@
+"""The dry run: the strategy installed, its odds, and a live run at a simulated table."""
+
+import contextlib
+import json
+import os
+import pathlib
+import random
+import sys
+import tempfile
+from dataclasses import dataclass, field
+
+from . import live_graph
+from .clock import SimClock
+from .install import InstallError, install_strategy
+from .velbrin import Velbrin
+
+LABELS = {
+    "Tervik on Red": "red",
+    "Tervik on Black": "black",
+    "Tervik on 1-18": "low",
+    "Tervik on 19-36": "high",
+    "Tervik on Even": "even",
+    "Tervik on Odd": "odd",
+}
+FORM = "form"
+USERNAME = "dry-run"
+VERSION = "dry-run"  # handed to the chip operations, which ignore it
+
+
+@dataclass
+class Settings:
+    casino: str = "Demo Casino"
+    table: str = "European Roulette"
+    currency: str = "EUR"
+    base_unit: object = 1  # an amount, or "best" for the optimal candidate
+    balance: object = 100
+    goal: object = 20
+    max_loss: object = 50
+    option: str = FORM  # a label, a key, or FORM to hand the label over in the form file
+    form_option: str = "Tervik on Red"
+    seed: int = 7
+    speed: float = 1200.0
+    output: pathlib.Path = pathlib.Path("out")
+    to_addr: str = "player@example.com"
+    table_max: object = None
+
+
+@dataclass
+class Outcome:
+    record: list
+    balances: pathlib.Path
+    runs: pathlib.Path
+    mail: pathlib.Path
+    chart: pathlib.Path
+    table_faults: list = field(default_factory=list)
+    table_cents: int = 0  # the player's account as the table keeps it
+
+
+@contextlib.contextmanager
+def host_bound(velbrin, graph, clock, rng):
+    """Tervik bound to the stand-in host, the simulated clock and a seeded generator.
+
+    The stand-ins are registered under the host's module names only for the
+    duration, and the engine's bindings are put back afterwards.
+    """
+    names = {"Velbrin": velbrin, "Live_Graph": graph}
+    saved_modules = {name: sys.modules.get(name) for name in names}
+    sys.modules.update(names)
+    try:
+        import Tervik
+
+        bindings = {**names, "time": clock, "random": rng}
+        saved = {name: getattr(Tervik, name) for name in bindings}
+        for name, value in bindings.items():
+            setattr(Tervik, name, value)
+        try:
+            yield Tervik
+        finally:
+            for name, value in saved.items():
+                setattr(Tervik, name, value)
+    finally:
+        for name, module in saved_modules.items():
+            if module is None:
+                sys.modules.pop(name, None)
+            else:
+                sys.modules[name] = module
+
+
+@contextlib.contextmanager
+def form_handed_over(settings, base_unit, label):
+    """A temporary APPDATA whose form file holds the host's saved form."""
+    saved = os.environ.get("APPDATA")
+    with tempfile.TemporaryDirectory(prefix="tervik-appdata-") as appdata:
+        folder = pathlib.Path(appdata, "Dovrel_Roulette")
+        folder.mkdir()
+        form = {
+            "casino": settings.casino,
+            "table": settings.table,
+            "currency": settings.currency,
+            "base_unit": str(base_unit),
+            "initial_balance": str(settings.balance),
+            "goal": str(settings.goal),
+            "max_loss": str(settings.max_loss),
+            "option_menu_strategy": "Tervik",
+            "option_menu_tervik": label,
+        }
+        path = folder / "form_data.txt"
+        path.write_text(json.dumps(form))
+        os.environ["APPDATA"] = appdata
+        try:
+            yield path
+        finally:
+            if saved is None:
+                os.environ.pop("APPDATA", None)
+            else:
+                os.environ["APPDATA"] = saved
+
+
+def dry_run(settings, echo=print):
+    out = pathlib.Path(settings.output)
+    out.mkdir(parents=True, exist_ok=True)
+    clock = SimClock(speed=settings.speed)
+    host = Velbrin(settings.casino, settings.table, settings.currency, settings.balance, clock,
+                   out, settings.seed, settings.table_max, echo=echo)
+    chart = out / "chart.png"
+    graph = live_graph.module(chart)
+
+    echo(f"[1/4] Installing Tervik into a copy of the sample front end in {out / 'frontend'}")
+    installation = install_strategy(out / "frontend")
+    for line in installation.messages:
+        echo(f"      installer: {line}")
+    for change in installation.changes:
+        for line in change.describe():
+            echo(f"      {line}")
+
+    with host_bound(host.module(), graph, clock, random.Random(settings.seed)) as Tervik:
+        echo("[2/4] Odds of reaching the goal before the loss limit")
+        best = Tervik.Tervik_Optimal_Base_Unit(settings.casino, settings.table, settings.currency,
+                                              settings.balance, settings.goal, settings.max_loss,
+                                              USERNAME)
+        candidates = ", ".join(str(unit) for unit in host.get_base_units(
+            settings.casino, settings.table, settings.currency))
+        echo(f"      optimal base unit among {candidates}: {best[0]} ({best[1]}%)")
+        if settings.base_unit == "best":
+            base_unit, percentage = best
+        else:
+            base_unit = settings.base_unit
+            percentage = Tervik.Tervik_Percentage(base_unit, settings.balance, settings.goal,
+                                                  settings.max_loss, USERNAME, False)
+        echo(f"      success percentage with base unit {base_unit}: {percentage}%")
+
+        arguments = (settings.casino, settings.table, settings.currency, base_unit,
+                     settings.balance, settings.goal, settings.max_loss)
+        if settings.option == FORM:
+            label = settings.form_option
+            if label not in installation.options:
+                raise InstallError(f"the installed option menu does not offer {label!r}")
+            echo(f'[3/4] Live run: "{label}" through the form file, base unit {base_unit}, '
+                 f"clock at {settings.speed:g}x")
+            with form_handed_over(settings, base_unit, label) as form_file:
+                Tervik.Tervik_Strategy(*arguments, 0, settings.to_addr, VERSION, True)
+                left = form_file.read_text()
+            echo("      form file read and emptied by the run" if not left
+                 else "      form file NOT emptied by the run")
+        else:
+            echo(f'[3/4] Live run: "{settings.option}", base unit {base_unit}, '
+                 f"clock at {settings.speed:g}x")
+            Tervik.Tervik_Strategy(*arguments, settings.option, settings.to_addr, VERSION, True)
+
+    return Outcome(
+        record=host.records[-1], balances=out / "balances.csv", runs=out / "runs.csv",
+        mail=host.mails[-1], chart=chart,
+        table_faults=host.table.settlement_faults(), table_cents=host.table.account)

@@ -1,0 +1,156 @@
+"""The dry run's stand-in host operations: chips, time, storage, mail, graph, front end."""
+
+import csv
+import email
+import email.policy
+import io
+import re
+import sys
+
+import pytest
+from matplotlib.image import imread
+
+from tervik_dryrun import live_graph
+from tervik_dryrun.clock import SimClock
+from tervik_dryrun.install import FRONTEND, added_names, menu_options
+from tervik_dryrun.play import host_bound
+from tervik_dryrun.velbrin import RECORD_HEADER, Velbrin, chips_for, format_time
+
+CASINO, TABLE = "Demo Casino", "European Roulette"
+
+
+@pytest.fixture
+def host(tmp_path):
+    lines = []
+    host = Velbrin(CASINO, TABLE, "EUR", 100, SimClock(start=0), tmp_path, 1, echo=lines.append)
+    host.lines = lines
+    return host
+
+
+@pytest.mark.parametrize("currency, amount, chips", [
+    ("EUR", 8.1, {5: 1, 2: 1, 1: 1, 0.1: 1}),
+    ("EUR", 0.30000000000000004, {0.1: 3}),
+    ("EUR", 1215, {500: 2, 100: 2, 10: 1, 5: 1}),
+    ("USD", 6.75, {5: 1, 1: 1, 0.25: 3}),
+])
+def test_amounts_split_into_the_fewest_chips_largest_first(currency, amount, chips):
+    combination = chips_for(currency, amount)
+    assert combination == chips and list(combination) == sorted(chips, reverse=True)
+
+
+def test_an_amount_no_chips_make_up_is_refused():
+    with pytest.raises(ValueError, match="cannot be made up"):
+        chips_for("USD", 0.1)
+
+
+@pytest.mark.parametrize("seconds, text", [(0, "00:00:00"), (59, "00:00:59"),
+                                           (3599, "00:59:59"), (90061, "25:01:01")])
+def test_format_time(seconds, text):
+    assert format_time(seconds) == text
+
+
+def test_base_units_differ_by_currency(host):
+    assert host.get_base_units(CASINO, TABLE, "EUR") == [0.5, 1, 2, 5, 10]
+    assert host.get_base_units(CASINO, TABLE, "USD") == [0.5, 1, 2.5, 5, 10]
+
+
+def test_voice_and_mute_are_console_lines(host):
+    host.mute(CASINO, TABLE)
+    host.speak_message()
+    host.speak_message()
+    assert host.lines[0] == f"Velbrin: sound of {TABLE} at {CASINO} muted"
+    assert [line.startswith('Velbrin says: "') for line in host.lines[1:]] == [True, True]
+    assert host.lines[1] != host.lines[2]
+
+
+def test_balances_and_records_append_csv_rows(host, tmp_path):
+    record = ["05/03/2025", CASINO, "Tervik", 0.125, 100, 20, 120.12, "Won", "00:12:00"]
+    for _ in range(2):
+        host.save_balance([0, 1, 2])
+        host.save_balance([100, 99.5, 100.5])
+        host.save_data(record)
+    with open(tmp_path / "balances.csv", newline="") as f:
+        assert list(csv.reader(f)) == [["0", "1", "2"], ["100", "99.5", "100.5"]] * 2
+    with open(tmp_path / "runs.csv", newline="") as f:
+        assert list(csv.reader(f)) == [list(RECORD_HEADER)] + [[str(v) for v in record]] * 2
+
+
+def test_the_report_mail_is_written_to_the_outbox_not_sent(host, tmp_path):
+    values = (CASINO, TABLE, "me@example.com", "Table Limit", "EUR", 0.5, 100, 87.5, 20,
+              "01:02:03", "Tervik")
+    host.send_email(*values, from_addr="reports@example.com")
+    host.send_email(*values, from_addr="reports@example.com")
+    assert [p.name for p in sorted((tmp_path / "outbox").iterdir())] == [
+        "001-tervik-table-limit.eml", "002-tervik-table-limit.eml"]
+    mail = email.message_from_bytes(host.mails[0].read_bytes(), policy=email.policy.default)
+    assert (mail["To"], mail["From"]) == ("me@example.com", "reports@example.com")
+    assert mail["Subject"] == f"Tervik report: Table Limit at {CASINO}, {TABLE}"
+    body = dict(re.findall(r"^([A-Z][a-z ]+):\s+(.+)$", mail.get_content(), re.M))
+    assert body == {"Casino": CASINO, "Table": TABLE, "Result": "Table Limit", "Currency": "EUR",
+                    "Base unit": "0.5", "Initial balance": "100", "Final balance": "87.5",
+                    "Goal": "20", "Duration": "01:02:03", "Strategy": "Tervik"}
+
+
+class Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+@pytest.mark.parametrize("stream, shows", [(io.StringIO(), False), (Terminal(), True)])
+def test_the_graph_shows_progress_on_a_terminal_and_draws_a_png_on_run(tmp_path, stream, shows):
+    path = tmp_path / "chart.png"
+    graph = live_graph.module(path, stream).LiveGraph("Live Stats", "Tervik", "icon.ico", 100)
+    spins, balances = [0], [100]
+    graph.update_graph("Tervik", spins, balances, 1)
+    graph.keep_alive()
+    spins.append(1)
+    balances.append(99)
+    graph.update_graph("Tervik", spins, balances, 0)
+    graph.keep_alive()
+    assert graph.balances is balances and graph.stakes == [(0, 1)]
+    assert not path.exists()
+    graph.run()
+    assert imread(path).shape[:2] == (550, 900)
+    text = stream.getvalue()
+    if shows:
+        assert text.count("\r") == 2 and text.endswith("\n")
+        assert text.rsplit("\r", 1)[1].startswith("Live Stats: Tervik  spin 1  balance 99  stake 1")
+    else:
+        assert text == ""
+
+
+def test_the_stand_ins_are_the_host_modules_only_while_bound(host):
+    import Tervik
+
+    names = ("Velbrin", "Live_Graph", "time", "random")
+    engine_before = [getattr(Tervik, name) for name in names]
+    modules_before = [sys.modules.get(name) for name in names[:2]]
+    velbrin, graph, rng = host.module(), live_graph.module("chart.png"), object()
+    with host_bound(velbrin, graph, host.clock, rng) as engine:
+        assert engine is Tervik
+        assert [getattr(Tervik, name) for name in names] == [velbrin, graph, host.clock, rng]
+        assert [sys.modules[name] for name in names[:2]] == [velbrin, graph]
+    assert [getattr(Tervik, name) for name in names] == engine_before
+    assert [sys.modules.get(name) for name in names[:2]] == modules_before
+
+
+def test_the_sample_front_end_holds_the_anchors_and_the_lines_that_close_the_insertions():
+    page = (FRONTEND / "index.html").read_text().splitlines()
+    script = (FRONTEND / "scripts.js").read_text().splitlines()
+    assert '<option value="Marvesto">Marvesto</option> ' in "\n".join(page)
+    anchor = next(i for i, line in enumerate(page) if " " * 40 + '<input type="number" id='
+                  '"tolvenPick_center_input" name="tolvenPick_center" placeholder="Your lucky '
+                  'number" min="1" max="36">' in line)
+    assert page[anchor + 1].strip() == "</div>"
+    assert "toggleQuadrelOptions();" in script
+    reset = next(i for i, line in enumerate(script) if 'tolvenMarkInput.value = "";' in line)
+    assert [line.strip() for line in script[reset + 1:reset + 4]] == ["}", "});", "}"]
+    assert menu_options("\n".join(page), "option_menu_strategy") == [
+        "Marvesto", "Quadrel", "Tolven Pick"]
+
+
+def test_added_names_finds_ids_entries_functions_and_calls():
+    lines = ['<div id="box">\n', '<option value="">x</option>\n', '<option value="A">A</option>\n',
+             "function go() {\n", "go();\n"]
+    assert added_names(lines) == {"ids": ["box"], "menu entries": ["A"],
+                                  "functions": ["go()"], "calls": ["go()"]}
