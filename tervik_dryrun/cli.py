@@ -7,6 +7,7 @@ import pathlib
 import sys
 from decimal import Decimal, InvalidOperation
 
+from . import odds_commands
 from .install import InstallError
 from .play import FORM, LABELS, Settings, dry_run
 from .table import to_cents
@@ -143,6 +144,7 @@ def build_parser():
                     "simulated single-zero table on an accelerated clock; the chart, the CSV "
                     "files and the report mail go to the output folder.")
     add_play_options(player)
+    odds_commands.register(commands)
     return parser, commands
 
 

@@ -1,0 +1,183 @@
+"""Commands `odds` and `best-unit`: the exact chance of reaching the goal, from Tervik_Odds.
+
+`register(subparsers)` adds both to the dry run's command line.
+"""
+
+import math
+import pathlib
+import random
+
+import Tervik_Odds
+
+from . import live_graph
+from .clock import SimClock
+from .play import USERNAME, Settings, host_bound
+from .velbrin import CASINOS, CURRENCIES, TABLES, Velbrin
+
+RUNS = 1000  # the runs Tervik_Percentage plays
+Z95 = 1.959963984540054
+
+
+def wilson_interval(share, runs=RUNS):
+    """The 95% Wilson score interval of a share of `runs` runs."""
+    centre = share + Z95**2 / (2 * runs)
+    spread = Z95 * math.sqrt(share * (1 - share) / runs + Z95**2 / (4 * runs**2))
+    scale = 1 + Z95**2 / runs
+    return (centre - spread) / scale, (centre + spread) / scale
+
+
+def register(subparsers):
+    from .cli import amount  # the dry run's own amount type, once its module is loaded
+
+    d = Settings()
+
+    def add_settings(parser, base_unit):
+        parser.add_argument("--casino", choices=CASINOS, default=d.casino,
+                            help="casino of the simulated table (default: %(default)s)")
+        parser.add_argument("--table", choices=tuple(TABLES), default=d.table,
+                            help="table; at a la partage table (French Roulette) a zero gives "
+                                 "back half the stake (default: %(default)s)")
+        parser.add_argument("--currency", choices=tuple(CURRENCIES), default=d.currency,
+                            help="account currency, which decides the candidate base units "
+                                 "(default: %(default)s)")
+        if base_unit:
+            parser.add_argument("--base-unit", type=amount, default=d.base_unit,
+                                metavar="AMOUNT",
+                                help="base stake of the progression (default: %(default)s)")
+        parser.add_argument("--balance", type=amount, default=d.balance, metavar="AMOUNT",
+                            help="balance at the start (default: %(default)s)")
+        parser.add_argument("--goal", type=amount, default=d.goal, metavar="AMOUNT",
+                            help="profit sought above the balance (default: %(default)s)")
+        parser.add_argument("--max-loss", type=amount, default=d.max_loss, metavar="AMOUNT",
+                            help="largest loss accepted (default: %(default)s)")
+
+    odds = subparsers.add_parser(
+        "odds", help="the exact chance of reaching the goal, beside the 1000-run estimate",
+        description="Solves the run of the progression exactly (Tervik_Odds) and prints the "
+                    "chance of reaching the goal before the loss limit beside the percentage "
+                    "of 1000 simulated runs (Tervik_Percentage) with its 95%% interval, the "
+                    "expected number of spins and the expected loss. The table maximum is "
+                    "not part of the odds.")
+    add_settings(odds, base_unit=True)
+    odds.add_argument("--seed", type=int, default=d.seed,
+                      help="seed of the 1000 simulated runs (default: %(default)s)")
+    odds.set_defaults(func=show_odds)
+
+    best = subparsers.add_parser(
+        "best-unit", help="the candidate base units ranked by their exact chance, with a chart",
+        description="Ranks the base units the host offers for the casino, table and currency "
+                    "by their exact chance of reaching the goal, and draws that chance against "
+                    "the base unit into a PNG. A candidate above the goal, the balance or the "
+                    "maximum loss is not eligible, as in the optimal base unit search.")
+    add_settings(best, base_unit=False)
+    best.add_argument("--chart", type=pathlib.Path, default=d.output / "best-unit.png",
+                      metavar="PNG", help="where to draw the chart (default: %(default)s)")
+    best.set_defaults(func=show_best_unit)
+
+
+def solve(args, base_unit, la_partage):
+    from .cli import SettingsError
+
+    try:
+        return Tervik_Odds.solve(base_unit, args.balance, args.goal, args.max_loss,
+                                 la_partage=la_partage)
+    except Tervik_Odds.UnsolvableError as error:
+        raise SettingsError(f"base unit {base_unit}: {error}") from None
+
+
+def describe(args):
+    partage = "a zero gives back half the stake" if TABLES[args.table]["la_partage"] else \
+        "a zero loses the stake"
+    return (f"balance {args.balance}, goal +{args.goal}, maximum loss {args.max_loss} at "
+            f"{args.table} ({partage})")
+
+
+def percentage(args):
+    """Tervik_Percentage against the stand-in host, on its own seeded generator."""
+    clock = SimClock(speed=0)
+    host = Velbrin(args.casino, args.table, args.currency, args.balance, clock,
+                   pathlib.Path("."), args.seed)
+    with host_bound(host.module(), live_graph.module(pathlib.Path("unused.png")), clock,
+                    random.Random(args.seed)) as Tervik:
+        return Tervik.Tervik_Percentage(args.base_unit, args.balance, args.goal, args.max_loss,
+                                        USERNAME, True)
+
+
+def print_odds(args, odds):
+    print(f"    exact chance of reaching the goal: {100 * odds.probability:.6f}% "
+          f"(within {100 * odds.error_bound:.0e} points; {odds.states} states solved)")
+    print(f"    expected spins: {odds.expected_spins:.2f}")
+    print(f"    expected loss: {args.balance - odds.expected_final_balance:.4f} "
+          f"(expected final balance {odds.expected_final_balance:.4f})")
+
+
+def show_odds(args):
+    # The simulated runs know no la partage: their estimate stands beside the
+    # odds of the same run, and a la partage table's own odds come after.
+    odds = solve(args, args.base_unit, la_partage=False)
+    estimate = percentage(args)
+    low, high = wilson_interval(estimate / 100)
+    inside = low <= odds.probability <= high
+    print(f"Odds of base unit {args.base_unit} for {describe(args)}")
+    print("  the simulator's run, where a zero loses the stake:")
+    print_odds(args, odds)
+    print(f"    {RUNS} simulated runs (Tervik_Percentage): {estimate}%, 95% interval "
+          f"{100 * low:.1f}% to {100 * high:.1f}% "
+          f"({'holds' if inside else 'misses'} the exact chance)")
+    if TABLES[args.table]["la_partage"]:
+        print(f"  at {args.table}, where a zero gives back half the stake:")
+        print_odds(args, solve(args, args.base_unit, la_partage=True))
+    return 0
+
+
+def eligible(unit, args):
+    return unit <= args.goal and unit <= args.balance and unit <= args.max_loss
+
+
+def show_best_unit(args):
+    clock = SimClock(speed=0)
+    host = Velbrin(args.casino, args.table, args.currency, args.balance, clock,
+                   pathlib.Path("."), 0)
+    candidates = host.get_base_units(args.casino, args.table, args.currency)
+    partage = TABLES[args.table]["la_partage"]
+    solved = [(unit, solve(args, unit, partage)) for unit in candidates if eligible(unit, args)]
+    ranked = sorted(solved, key=lambda pair: -pair[1].probability)  # stable: host order on ties
+    print(f"Base units of {args.casino}, {args.currency} ranked by exact chance, for "
+          f"{describe(args)}")
+    for place, (unit, odds) in enumerate(ranked, 1):
+        print(f"  {place}. {unit:<6} {100 * odds.probability:10.6f}%   expected spins "
+              f"{odds.expected_spins:9.2f}   expected loss "
+              f"{args.balance - odds.expected_final_balance:8.4f}")
+    for unit in candidates:
+        if not eligible(unit, args):
+            print(f"  -  {unit:<6} not eligible: above the goal, the balance or the maximum loss")
+    if solved:
+        draw_chart(args.chart, solved, f"{describe(args)}")
+        print(f"  chart: {args.chart}")
+    return 0
+
+
+def draw_chart(path, solved, subtitle):
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    figure = Figure(figsize=(8, 4.5))
+    FigureCanvasAgg(figure)
+    axes = figure.add_subplot()
+    units = [unit for unit, _ in solved]
+    chances = [100 * odds.probability for _, odds in solved]
+    axes.plot(units, chances, marker="o")
+    for unit, chance in zip(units, chances):
+        axes.annotate(f"{chance:.2f}%", (unit, chance), textcoords="offset points",
+                      xytext=(0, 7), ha="center", fontsize=8)
+    if len(units) > 1 and max(units) / min(units) >= 10:
+        axes.set_xscale("log")
+    axes.set_xticks(units, [str(unit) for unit in units])
+    axes.set_xlabel("base unit")
+    axes.set_ylabel("exact chance of reaching the goal (%)")
+    axes.set_title(f"Tervik: chance against base unit\n{subtitle}", fontsize=10)
+    axes.grid(True, alpha=0.3)
+    figure.tight_layout()
+    path = pathlib.Path(path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    figure.savefig(path, dpi=100)
