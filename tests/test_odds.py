@@ -120,12 +120,15 @@ def test_agrees_with_every_spin_sequence(args):
 # ---- against the engine's simulator -----------------------------------------
 
 @pytest.mark.parametrize("args", [(1, 20, 3, 5), (1, 10, 2, 7), (0.25, 5, 0.5, 1.5),
-                                  (0.1, 0.1, 0.2, 0.3)])
+                                  (0.1, 0.1, 0.2, 0.3), (1, 100, 50, 50), (0.5, 50, 10, 25),
+                                  (2.5, 200.0, 75.5, 100.25)])
 def test_simulator_lands_within_four_and_a_half_standard_errors(args):
     random.seed(20240607)
-    runs = 200_000
-    simulate = Tervik.Tervik_Simulator
-    share = sum(simulate(*args) == "yes" for _ in range(runs)) / runs
+    batches = 200  # of the percentage's 1000 simulator runs each
+    runs = batches * 1000
+    successes = sum(round(Tervik.Tervik_Percentage(*args, None, True) * 10)
+                    for _ in range(batches))
+    share = successes / runs
     p = Tervik_Odds.solve(*args).probability
     assert abs(share - p) <= 4.5 * math.sqrt(p * (1 - p) / runs)
 
