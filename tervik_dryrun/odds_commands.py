@@ -55,7 +55,7 @@ def register(subparsers):
         "odds", help="the exact chance of reaching the goal, beside the 1000-run estimate",
         description="Solves the run of the progression exactly (Tervik_Odds) and prints the "
                     "chance of reaching the goal before the loss limit beside the percentage "
-                    "of 1000 simulated runs (Tervik_Percentage) with its 95%% interval, the "
+                    "of 1000 simulated runs (Tervik_Percentage) with its 95% interval, the "
                     "expected number of spins and the expected loss. The table maximum is "
                     "not part of the odds.")
     add_settings(odds, base_unit=True)
