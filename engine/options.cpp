@@ -20,7 +20,7 @@ struct Option {
     std::array<int, 18> winning;
 };
 
-// In the order the click operations are looked up.
+// In the order the click operations are looked up and the labels matched.
 constexpr std::array<Option, 6> kOptions{{
     {"Tervik on Red", &State::red, &State::click_on_red,
      {1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36}},
@@ -36,7 +36,7 @@ constexpr std::array<Option, 6> kOptions{{
      {19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36}},
 }};
 
-// The order of the host's option menu, in which labels are matched.
+// The order of the host's option menu, in which a refusal lists the labels.
 constexpr std::array<std::size_t, 6> kMenuOrder{0, 1, 4, 5, 2, 3};
 
 [[noreturn]] void refuse(PyObject* number) {
@@ -81,9 +81,9 @@ ChosenOption choose_option(PyObject* module, PyObject* number) {
             PyDict_SetItem(result_map.get(), st.*option.key, winning_numbers(option).get()));
 
     Ref key = Ref::own(number);
-    for (std::size_t i : kMenuOrder) {
-        if (capi::compare(number, capi::str(kOptions[i].label), Py_EQ)) {
-            key = Ref::own(st.*kOptions[i].key);
+    for (const Option& option : kOptions) {
+        if (capi::compare(number, capi::str(option.label), Py_EQ)) {
+            key = Ref::own(st.*option.key);
             break;
         }
     }

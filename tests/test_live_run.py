@@ -161,6 +161,20 @@ def test_an_unknown_option_is_refused_before_the_table(clock, form_file, number,
     assert recording.names() == ["time"]
 
 
+def test_labels_are_matched_in_the_order_of_the_option_table(clock):
+    compared = []
+
+    class Option:
+        def __eq__(self, other):
+            compared.append(other)
+            return other == "Tervik on 1-18"
+        __hash__ = object.__hash__
+
+    run(number=Option(), goal=0)
+    # number == 0 first (not the form file), then the labels up to the match
+    assert compared == [0] + [label for label, _, _ in OPTIONS.values()][:5]
+
+
 def test_goal_0_places_nothing_and_is_won(clock):
     run(goal=0)
     spins, balances, record, _ = saved()
