@@ -1,76 +1,26 @@
 """Command line of the dry run: `tervik-dryrun [play] [options]` and further commands."""
 
-import argparse
 import dataclasses
-import math
 import pathlib
 import sys
-from decimal import Decimal, InvalidOperation
 
 from . import odds_commands
 from .install import InstallError
 from .play import FORM, LABELS, Settings, dry_run
+from .options import (PROG, Parser, SettingsError, add_money_options, add_table_options,
+                      amount, base_unit, speed)
 from .table import to_cents
-from .velbrin import CASINOS, CURRENCIES, TABLES
-
-PROG = "tervik-dryrun"
-
-
-class SettingsError(Exception):
-    """Settings that each pass their own check but do not go together."""
-
-
-class Parser(argparse.ArgumentParser):
-    def error(self, message):
-        self.exit(2, f"{PROG}: error: {message} (see {PROG} --help)\n")
-
-
-def amount(text):
-    try:
-        value = Decimal(text)
-    except InvalidOperation:
-        raise argparse.ArgumentTypeError(f"not an amount: {text!r}") from None
-    if not value.is_finite() or value <= 0:
-        raise argparse.ArgumentTypeError(f"must be an amount above 0: {text!r}")
-    if value.as_tuple().exponent < -2:
-        raise argparse.ArgumentTypeError(f"at most two decimals: {text!r}")
-    return int(value) if value == value.to_integral_value() else float(value)
-
-
-def base_unit(text):
-    return text if text == "best" else amount(text)
-
-
-def speed(text):
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
-    if not math.isfinite(value) or value < 0:
-        raise argparse.ArgumentTypeError(f"must be 0 or more: {text!r}")
-    return value
+from .velbrin import CURRENCIES
 
 
 def add_play_options(parser):
     d = Settings()
-    parser.add_argument("--casino", choices=CASINOS, default=d.casino,
-                        help="casino of the simulated table (default: %(default)s)")
-    parser.add_argument("--table", choices=tuple(TABLES), default=d.table,
-                        help="table to play; French Roulette pays back half an even-money "
-                             "stake on zero (la partage) (default: %(default)s)")
-    parser.add_argument("--currency", choices=tuple(CURRENCIES), default=d.currency,
-                        help="account currency, which decides the chips and the candidate "
-                             "base units (default: %(default)s)")
+    add_table_options(parser, d)
     parser.add_argument("--base-unit", type=base_unit, default=d.base_unit, metavar="AMOUNT",
                         help="base stake of the progression, a multiple of the currency's "
                              "smallest chip, or 'best' for the optimal candidate "
                              "(default: %(default)s)")
-    parser.add_argument("--balance", type=amount, default=d.balance, metavar="AMOUNT",
-                        help="balance at the start (default: %(default)s)")
-    parser.add_argument("--goal", type=amount, default=d.goal, metavar="AMOUNT",
-                        help="profit sought above the starting balance (default: %(default)s)")
-    parser.add_argument("--max-loss", type=amount, default=d.max_loss, metavar="AMOUNT",
-                        help="largest loss accepted, at most the balance (default: %(default)s)")
+    add_money_options(parser, d, "largest loss accepted, at most the balance")
     parser.add_argument("--option", choices=(*LABELS, *LABELS.values(), FORM), default=d.option,
                         metavar="OPTION",
                         help="the even-money chance to bet: an option label such as "

@@ -11,8 +11,9 @@ import Tervik_Odds
 
 from . import live_graph
 from .clock import SimClock
+from .options import SettingsError, add_money_options, add_table_options, amount
 from .play import USERNAME, Settings, host_bound
-from .velbrin import CASINOS, CURRENCIES, TABLES, Velbrin
+from .velbrin import TABLES, Velbrin
 
 RUNS = 1000  # the runs Tervik_Percentage plays
 Z95 = 1.959963984540054
@@ -27,29 +28,15 @@ def wilson_interval(share, runs=RUNS):
 
 
 def register(subparsers):
-    from .cli import amount  # the dry run's own amount type, once its module is loaded
-
     d = Settings()
 
     def add_settings(parser, base_unit):
-        parser.add_argument("--casino", choices=CASINOS, default=d.casino,
-                            help="casino of the simulated table (default: %(default)s)")
-        parser.add_argument("--table", choices=tuple(TABLES), default=d.table,
-                            help="table; at a la partage table (French Roulette) a zero gives "
-                                 "back half the stake (default: %(default)s)")
-        parser.add_argument("--currency", choices=tuple(CURRENCIES), default=d.currency,
-                            help="account currency, which decides the candidate base units "
-                                 "(default: %(default)s)")
+        add_table_options(parser, d)
         if base_unit:
             parser.add_argument("--base-unit", type=amount, default=d.base_unit,
                                 metavar="AMOUNT",
                                 help="base stake of the progression (default: %(default)s)")
-        parser.add_argument("--balance", type=amount, default=d.balance, metavar="AMOUNT",
-                            help="balance at the start (default: %(default)s)")
-        parser.add_argument("--goal", type=amount, default=d.goal, metavar="AMOUNT",
-                            help="profit sought above the balance (default: %(default)s)")
-        parser.add_argument("--max-loss", type=amount, default=d.max_loss, metavar="AMOUNT",
-                            help="largest loss accepted (default: %(default)s)")
+        add_money_options(parser, d)
 
     odds = subparsers.add_parser(
         "odds", help="the exact chance of reaching the goal, beside the 1000-run estimate",
@@ -76,8 +63,6 @@ def register(subparsers):
 
 
 def solve(args, base_unit, la_partage):
-    from .cli import SettingsError
-
     try:
         return Tervik_Odds.solve(base_unit, args.balance, args.goal, args.max_loss,
                                  la_partage=la_partage)
