@@ -24,8 +24,8 @@ std::vector<std::int32_t> elimination_order(const Chain& chain, std::size_t max_
         return order;
     }
     // The elimination graph, kept explicitly: each list sorted, without the
-    // state itself. Its edges are those of the factors still to come, so it
-    // never outgrows them.
+    // state itself. It grows with the fill to come, so it is held to the
+    // factors' memory.
     std::vector<std::vector<std::int32_t>> next(n);
     for (std::size_t i = 0; i < n; ++i) {
         for (int m = 0; m < chain.stride; ++m) {
@@ -54,13 +54,6 @@ std::vector<std::int32_t> elimination_order(const Chain& chain, std::size_t max_
         const auto [degree, v] = by_degree.top();
         by_degree.pop();
         if (eliminated[v] || degree != next[v].size()) continue;
-        // The rest all join one another: any order fills the same, and
-        // joining them explicitly would cost the square of their number.
-        if (degree + 1 == n - order.size()) {
-            for (std::size_t i = 0; i < n; ++i)
-                if (!eliminated[i]) order.push_back(static_cast<std::int32_t>(i));
-            break;
-        }
         eliminated[v] = 1;
         order.push_back(v);
         const std::vector<std::int32_t> around = std::move(next[v]);
@@ -76,8 +69,28 @@ std::vector<std::int32_t> elimination_order(const Chain& chain, std::size_t max_
             std::erase_if(merged, [&](std::int32_t w) { return w == u || w == v; });
             list.swap(merged);
             edges += list.size();
-            by_degree.push({list.size(), u});
             done += list.size() + around.size();
+        }
+        // A neighbour left with no neighbours but v's goes with v: it adds no
+        // fill, and taking all such at once spares a union each.
+        bool taken = false;
+        for (const std::int32_t u : around) {
+            if (next[u].size() + 1 != around.size()) continue;
+            eliminated[u] = 1;
+            order.push_back(u);
+            edges -= next[u].size();
+            next[u] = {};
+            taken = true;
+        }
+        for (const std::int32_t u : around) {
+            if (eliminated[u]) continue;
+            std::vector<std::int32_t>& list = next[u];
+            if (taken) {
+                edges -= list.size();
+                std::erase_if(list, [&](std::int32_t w) { return eliminated[w] != 0; });
+                edges += list.size();
+            }
+            by_degree.push({list.size(), u});
         }
         if (edges * sizeof(std::int32_t) > max_bytes)
             throw TooMuchMemory{n, edges * sizeof(std::int32_t), max_bytes};
