@@ -43,7 +43,7 @@ constexpr int kPockets = 37;
 
 struct Chain {
     // The states where the run places another stake, ordered by balance and
-    // then counter: the order the factorisation eliminates them in.
+    // then counter.
     std::vector<std::int64_t> balance;
     std::vector<std::int32_t> counter;
     // Each state's moves, `stride` per state: the target is a state index,

@@ -4,6 +4,8 @@
 #include <limits>
 #include <queue>
 
+#include "order.hpp"
+
 namespace tervik::odds {
 namespace {
 
@@ -13,6 +15,9 @@ constexpr std::size_t kPollEvery = std::size_t{1} << 22;
 
 SparseLU::SparseLU(const Chain& chain, std::size_t max_bytes, const std::function<void()>& poll) {
     const std::size_t n = chain.size();
+    order_ = elimination_order(chain, max_bytes, poll);
+    std::vector<std::int32_t> position(n);  // each state's row in the factors
+    for (std::size_t k = 0; k < n; ++k) position[order_[k]] = static_cast<std::int32_t>(k);
     lower_start_.assign(1, 0);
     upper_start_.assign(1, 0);
     pivot_.resize(n);
@@ -34,12 +39,13 @@ SparseLU::SparseLU(const Chain& chain, std::size_t max_bytes, const std::functio
             if (j < si) earlier.push(j);
             else later.push_back(j);
         };
+        const std::size_t state = static_cast<std::size_t>(order_[i]);
         ended[i] = 0.0;
         for (int m = 0; m < chain.stride; ++m) {
-            const std::int32_t j = chain.target[i * chain.stride + m];
-            const double w = chain.weight[i * chain.stride + m];
-            if (j < 0) ended[i] += w;
-            else if (j != si) touch(j), work[j] += w;
+            const std::int32_t to = chain.target[state * chain.stride + m];
+            const double w = chain.weight[state * chain.stride + m];
+            if (to < 0) ended[i] += w;
+            else if (position[to] != si) touch(position[to]), work[position[to]] += w;
         }
         // Eliminate the earlier states in order: their chances pass on.
         while (!earlier.empty()) {
@@ -83,17 +89,20 @@ SparseLU::SparseLU(const Chain& chain, std::size_t max_bytes, const std::functio
 
 void SparseLU::solve_transposed(std::vector<double>& b) const {
     const std::size_t n = pivot_.size();
+    std::vector<double> z(n);  // b in the factors' order
+    for (std::size_t k = 0; k < n; ++k) z[k] = b[order_[k]];
     // U^T z = b, forward: each z_p passes on along row p of U.
     for (std::size_t p = 0; p < n; ++p) {
-        b[p] /= pivot_[p];
+        z[p] /= pivot_[p];
         for (std::size_t e = upper_start_[p]; e < upper_start_[p + 1]; ++e)
-            b[upper_[e].index] += upper_[e].chance * b[p];
+            z[upper_[e].index] += upper_[e].chance * z[p];
     }
     // L^T x = z, backward: each x_k passes back along row k of L.
     for (std::size_t k = n; k-- > 0;) {
         for (std::size_t e = lower_start_[k]; e < lower_start_[k + 1]; ++e)
-            b[lower_[e].index] += lower_[e].chance * b[k];
+            z[lower_[e].index] += lower_[e].chance * z[k];
     }
+    for (std::size_t k = 0; k < n; ++k) b[order_[k]] = z[k];
 }
 
 }  // namespace tervik::odds

@@ -1,13 +1,13 @@
 // Sparse LU factors of the chain's matrix M = 37 (I - Q), Q the moves between
-// the states where the run goes on, in the chain's own order.
+// the states where the run goes on, its states taken in elimination order.
 //
 // Elimination works on the reduced chain (Grassmann-Taksar-Heyman): the
 // factors hold the chances, all positive, and each pivot is the chance of
 // leaving its state once the earlier states are eliminated, summed from
 // those chances instead of subtracted from 37. So no subtraction ever
-// cancels and no pivoting is needed. The chain's order, balance first and
-// counter second, keeps the fill small: a state only reaches a stake away,
-// and the wide stakes of the high levels have few moves that stay inside.
+// cancels and no pivoting is needed, in any order of the states: the order
+// only decides the fill, and minimum degree keeps it small even where the
+// la partage refunds tie the balances densely together.
 #pragma once
 
 #include <cstddef>
@@ -26,14 +26,16 @@ public:
     // take more than max_bytes.
     SparseLU(const Chain& chain, std::size_t max_bytes, const std::function<void()>& poll);
 
-    // Overwrites b with x solving M^T x = b.
+    // Overwrites b with x solving M^T x = b, both in the chain's order.
     void solve_transposed(std::vector<double>& b) const;
 
     std::size_t entries() const { return lower_.size() + upper_.size(); }
 
-    // The bytes each entry of the factors takes, and each state besides.
+    // The bytes each entry of the factors takes, and each state besides
+    // (with its place in the order and the solve's copy of b).
     static constexpr std::size_t kEntryBytes = sizeof(std::int32_t) + sizeof(double);
-    static constexpr std::size_t kStateBytes = 2 * sizeof(std::size_t) + 2 * sizeof(double);
+    static constexpr std::size_t kStateBytes =
+        2 * sizeof(std::size_t) + 3 * sizeof(double) + 2 * sizeof(std::int32_t);
 
 private:
     struct Entry {
@@ -46,6 +48,7 @@ private:
     std::vector<Entry> lower_, upper_;
     std::vector<std::size_t> lower_start_, upper_start_;
     std::vector<double> pivot_;
+    std::vector<std::int32_t> order_;  // the state in each row
 };
 
 }  // namespace tervik::odds
