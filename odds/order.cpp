@@ -9,19 +9,26 @@ namespace tervik::odds {
 namespace {
 
 constexpr std::size_t kPollEvery = std::size_t{1} << 22;
+// The least degree, as a share of the states left, and the fewest states
+// left, from which the rest goes to the dense block: every state left then
+// has at least that many neighbours, and the block's regular loops beat the
+// sparse ones by far more than its zeros cost.
+constexpr double kDenseShare = 0.3;
+constexpr std::size_t kDenseLeast = 64;
 
 }  // namespace
 
-std::vector<std::int32_t> elimination_order(const Chain& chain, std::size_t max_bytes,
-                                            const std::function<void()>& poll) {
+Order elimination_order(const Chain& chain, std::size_t max_bytes,
+                        const std::function<void()>& poll) {
     const std::size_t n = chain.size();
-    std::vector<std::int32_t> order;
+    Order result{{}, n};
+    std::vector<std::int32_t>& order = result.states;
     order.reserve(n);
     // Without refunds a state only reaches a stake away and the balance
     // order already fills little, for far less than ordering would cost.
     if (chain.stride == 2) {
         for (std::size_t i = 0; i < n; ++i) order.push_back(static_cast<std::int32_t>(i));
-        return order;
+        return result;
     }
     // The elimination graph, kept explicitly: each list sorted, without the
     // state itself. It grows with the fill to come, so it is held to the
@@ -54,6 +61,16 @@ std::vector<std::int32_t> elimination_order(const Chain& chain, std::size_t max_
         const auto [degree, v] = by_degree.top();
         by_degree.pop();
         if (eliminated[v] || degree != next[v].size()) continue;
+        const std::size_t left = n - order.size();
+        if (left >= kDenseLeast &&
+            static_cast<double>(degree) >= kDenseShare * static_cast<double>(left - 1)) {
+            // In the block the order no longer changes the fill: the balance
+            // order spares the unions still to come.
+            result.dense_from = order.size();
+            for (std::size_t u = 0; u < n; ++u)
+                if (!eliminated[u]) order.push_back(static_cast<std::int32_t>(u));
+            break;
+        }
         eliminated[v] = 1;
         order.push_back(v);
         const std::vector<std::int32_t> around = std::move(next[v]);
@@ -99,7 +116,7 @@ std::vector<std::int32_t> elimination_order(const Chain& chain, std::size_t max_
             poll();
         }
     }
-    return order;
+    return result;
 }
 
 }  // namespace tervik::odds

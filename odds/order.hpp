@@ -10,10 +10,17 @@
 
 namespace tervik::odds {
 
-// The states, first eliminated first: at la partage by minimum degree on the
-// moves taken both ways, else the chain's own balance order. Throws TooMuchMemory when the elimination graph alone would take
-// more than max_bytes; `poll` as for the factorisation.
-std::vector<std::int32_t> elimination_order(const Chain& chain, std::size_t max_bytes,
-                                            const std::function<void()>& poll);
+struct Order {
+    std::vector<std::int32_t> states;  // first eliminated first
+    // From here on the states left are tied together so densely that they
+    // are eliminated as one dense block; the chain's size when they never are.
+    std::size_t dense_from;
+};
+
+// At la partage by minimum degree on the moves taken both ways, else the
+// chain's own balance order. Throws TooMuchMemory when the elimination graph
+// alone would take more than max_bytes; `poll` as for the factorisation.
+Order elimination_order(const Chain& chain, std::size_t max_bytes,
+                        const std::function<void()>& poll);
 
 }  // namespace tervik::odds

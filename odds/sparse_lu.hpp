@@ -7,7 +7,8 @@
 // those chances instead of subtracted from 37. So no subtraction ever
 // cancels and no pivoting is needed, in any order of the states: the order
 // only decides the fill, and minimum degree keeps it small even where the
-// la partage refunds tie the balances densely together.
+// la partage refunds tie the balances densely together. The states left
+// once they are tied that densely are finished as one dense block.
 #pragma once
 
 #include <cstddef>
@@ -29,15 +30,19 @@ public:
     // Overwrites b with x solving M^T x = b, both in the chain's order.
     void solve_transposed(std::vector<double>& b) const;
 
-    std::size_t entries() const { return lower_.size() + upper_.size(); }
+    // The bytes the factors take with `block` entries in the dense block.
+    std::size_t bytes(std::size_t block) const;
 
-    // The bytes each entry of the factors takes, and each state besides
-    // (with its place in the order and the solve's copy of b).
+    // The bytes each sparse entry of the factors takes, and each state
+    // besides (with its place in the order and the solve's copy of b).
     static constexpr std::size_t kEntryBytes = sizeof(std::int32_t) + sizeof(double);
     static constexpr std::size_t kStateBytes =
         2 * sizeof(std::size_t) + 3 * sizeof(double) + 2 * sizeof(std::int32_t);
 
 private:
+    // GTH on the dense block, its rows' sparse part already eliminated.
+    void eliminate_block(std::vector<double>& ended, const std::function<void()>& poll);
+
     struct Entry {
         std::int32_t index;
         double chance;
@@ -49,6 +54,11 @@ private:
     std::vector<std::size_t> lower_start_, upper_start_;
     std::vector<double> pivot_;
     std::vector<std::int32_t> order_;  // the state in each row
+    // Rows and columns from dense_from_ on are the dense block, row-major:
+    // U's chances above its diagonal, L's below. Those rows keep their
+    // chances l to the earlier columns in lower_.
+    std::size_t dense_from_ = 0;
+    std::vector<double> block_;
 };
 
 }  // namespace tervik::odds
