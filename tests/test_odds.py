@@ -5,6 +5,7 @@ import _thread
 import inspect
 import math
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -142,6 +143,15 @@ def test_too_many_states_says_how_many():
         Tervik_Odds.solve(0.1, 100, 50, 50, max_memory=1 << 20)
     assert issubclass(Tervik_Odds.TooManyStatesError, Tervik_Odds.UnsolvableError)
     assert issubclass(Tervik_Odds.UnsolvableError, ValueError)
+
+
+def test_the_dense_finish_of_a_la_partage_solve_counts_against_max_memory():
+    # The estimate from the states alone fits in 10 MiB; the factors, with
+    # their dense final block, do not.
+    with pytest.raises(Tervik_Odds.TooManyStatesError, match=r"takes more than (\d+) MiB") as e:
+        Tervik_Odds.solve(0.2, 100, 50, 50, la_partage=True, max_memory=10 << 20)
+    assert int(re.search(r"more than (\d+) MiB", str(e.value)).group(1)) > 10
+    assert Tervik_Odds.solve(0.2, 100, 50, 50, la_partage=True, max_memory=64 << 20).states == 19445
 
 
 @pytest.mark.parametrize("args, error, text", [
