@@ -18,11 +18,11 @@ constexpr std::size_t kDenseLeast = 64;
 
 }  // namespace
 
-Order elimination_order(const Chain& chain, std::size_t max_bytes,
-                        const std::function<void()>& poll) {
+Order elimination_order(const Chain& chain, Budget& budget, const std::function<void()>& poll) {
     const std::size_t n = chain.size();
-    Order result{{}, n};
-    std::vector<std::int32_t>& order = result.states;
+    const Counted<std::int32_t> alloc(budget);
+    Order result{CountedVector<std::int32_t>(alloc), n};
+    CountedVector<std::int32_t>& order = result.states;
     order.reserve(n);
     // Without refunds a state only reaches a stake away and the balance
     // order already fills little, for far less than ordering would cost.
@@ -31,9 +31,8 @@ Order elimination_order(const Chain& chain, std::size_t max_bytes,
         return result;
     }
     // The elimination graph, kept explicitly: each list sorted, without the
-    // state itself. It grows with the fill to come, so it is held to the
-    // factors' memory.
-    std::vector<std::vector<std::int32_t>> next(n);
+    // state itself.
+    CountedVector<CountedVector<std::int32_t>> next(n, CountedVector<std::int32_t>(alloc), alloc);
     for (std::size_t i = 0; i < n; ++i) {
         for (int m = 0; m < chain.stride; ++m) {
             const std::int32_t j = chain.target[i * chain.stride + m];
@@ -45,17 +44,16 @@ Order elimination_order(const Chain& chain, std::size_t max_bytes,
     // Least degree first, ties to the earlier state so the order is the same
     // everywhere; an entry whose degree has changed since is stale.
     using Entry = std::pair<std::size_t, std::int32_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> by_degree;
-    std::vector<char> eliminated(n, 0);
-    std::size_t edges = 0;
+    std::priority_queue<Entry, CountedVector<Entry>, std::greater<>> by_degree{
+        std::greater<>{}, CountedVector<Entry>(alloc)};
+    CountedVector<char> eliminated(n, 0, alloc);
     for (std::size_t i = 0; i < n; ++i) {
         std::sort(next[i].begin(), next[i].end());
         next[i].erase(std::unique(next[i].begin(), next[i].end()), next[i].end());
-        edges += next[i].size();
         by_degree.push({next[i].size(), static_cast<std::int32_t>(i)});
     }
 
-    std::vector<std::int32_t> merged;
+    CountedVector<std::int32_t> merged(alloc);
     std::size_t done = 0;
     while (!by_degree.empty()) {
         const auto [degree, v] = by_degree.top();
@@ -73,19 +71,16 @@ Order elimination_order(const Chain& chain, std::size_t max_bytes,
         }
         eliminated[v] = 1;
         order.push_back(v);
-        const std::vector<std::int32_t> around = std::move(next[v]);
-        next[v] = {};
-        edges -= around.size();
+        const CountedVector<std::int32_t> around = std::move(next[v]);
+        next[v] = CountedVector<std::int32_t>(alloc);
         // Eliminating v joins all its neighbours to one another.
         for (const std::int32_t u : around) {
-            std::vector<std::int32_t>& list = next[u];
-            edges -= list.size();
+            CountedVector<std::int32_t>& list = next[u];
             merged.clear();
             std::set_union(list.begin(), list.end(), around.begin(), around.end(),
                            std::back_inserter(merged));
             std::erase_if(merged, [&](std::int32_t w) { return w == u || w == v; });
             list.swap(merged);
-            edges += list.size();
             done += list.size() + around.size();
         }
         // A neighbour left with no neighbours but v's goes with v: it adds no
@@ -95,22 +90,15 @@ Order elimination_order(const Chain& chain, std::size_t max_bytes,
             if (next[u].size() + 1 != around.size()) continue;
             eliminated[u] = 1;
             order.push_back(u);
-            edges -= next[u].size();
-            next[u] = {};
+            next[u] = CountedVector<std::int32_t>(alloc);
             taken = true;
         }
         for (const std::int32_t u : around) {
             if (eliminated[u]) continue;
-            std::vector<std::int32_t>& list = next[u];
-            if (taken) {
-                edges -= list.size();
-                std::erase_if(list, [&](std::int32_t w) { return eliminated[w] != 0; });
-                edges += list.size();
-            }
+            CountedVector<std::int32_t>& list = next[u];
+            if (taken) std::erase_if(list, [&](std::int32_t w) { return eliminated[w] != 0; });
             by_degree.push({list.size(), u});
         }
-        if (edges * sizeof(std::int32_t) > max_bytes)
-            throw TooMuchMemory{n, edges * sizeof(std::int32_t), max_bytes};
         if (done >= kPollEvery) {
             done = 0;
             poll();

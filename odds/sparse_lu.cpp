@@ -40,33 +40,39 @@ void pass_four(double* ri, const double* rk, std::size_t d, std::size_t k, const
 
 }  // namespace
 
-SparseLU::SparseLU(const Chain& chain, std::size_t max_bytes, const std::function<void()>& poll) {
+SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll)
+    : lower_(Counted<Entry>(budget)),
+      upper_(Counted<Entry>(budget)),
+      lower_start_(Counted<std::size_t>(budget)),
+      upper_start_(Counted<std::size_t>(budget)),
+      pivot_(Counted<double>(budget)),
+      order_(Counted<std::int32_t>(budget)),
+      block_(Counted<double>(budget)) {
     const std::size_t n = chain.size();
-    Order order = elimination_order(chain, max_bytes, poll);
+    Order order = elimination_order(chain, budget, poll);
     order_ = std::move(order.states);
     dense_from_ = order.dense_from;
     const std::size_t t = dense_from_, d = n - t;
-    std::vector<std::int32_t> position(n);  // each state's row in the factors
+    const Counted<char> alloc(budget);
+    CountedVector<std::int32_t> position(n, alloc);  // each state's row in the factors
     for (std::size_t k = 0; k < n; ++k) position[order_[k]] = static_cast<std::int32_t>(k);
     lower_start_.assign(1, 0);
     upper_start_.assign(1, 0);
     pivot_.resize(n);
-    std::vector<double> ended(n);  // chance of ending the run, reduced
+    CountedVector<double> ended(n, alloc);  // chance of ending the run, reduced
 
     // Row i in a dense scratch: the reduced chances, which columns are set,
     // the earlier columns still to eliminate (smallest first), the later ones.
-    std::vector<double> work(n, 0.0);
-    std::vector<char> set(n, 0);
-    std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> earlier;
-    std::vector<std::int32_t> later;
+    CountedVector<double> work(n, 0.0, alloc);
+    CountedVector<char> set(n, 0, alloc);
+    std::priority_queue<std::int32_t, CountedVector<std::int32_t>, std::greater<>> earlier{
+        std::greater<>{}, CountedVector<std::int32_t>(alloc)};
+    CountedVector<std::int32_t> later(alloc);
     std::size_t done = 0;
 
     for (std::size_t i = 0; i < n; ++i) {
         const auto si = static_cast<std::int32_t>(i);
-        if (i == t) {
-            if (bytes(d * d) > max_bytes) throw TooMuchMemory{n, bytes(d * d), max_bytes};
-            block_.assign(d * d, 0.0);
-        }
+        if (i == t) block_.assign(d * d, 0.0);
         // A row of the block takes the block's columns into the block, to be
         // eliminated there; only the sparse columns go through the scratch.
         const std::size_t into_block = i < t ? n : t;
@@ -119,8 +125,6 @@ SparseLU::SparseLU(const Chain& chain, std::size_t max_bytes, const std::functio
         }
         lower_start_.push_back(lower_.size());
         upper_start_.push_back(upper_.size());
-
-        if (bytes(block_.size()) > max_bytes) throw TooMuchMemory{n, bytes(block_.size()), max_bytes};
         done += 1;
         if (done >= kPollEvery) {
             done = 0;
@@ -130,7 +134,7 @@ SparseLU::SparseLU(const Chain& chain, std::size_t max_bytes, const std::functio
     eliminate_block(ended, poll);
 }
 
-void SparseLU::eliminate_block(std::vector<double>& ended, const std::function<void()>& poll) {
+void SparseLU::eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll) {
     const std::size_t t = dense_from_, d = pivot_.size() - t;
     double* const block = block_.data();
     double* const pivot = pivot_.data() + t;
@@ -168,11 +172,6 @@ void SparseLU::eliminate_block(std::vector<double>& ended, const std::function<v
             }
         }
     }
-}
-
-std::size_t SparseLU::bytes(std::size_t block) const {
-    return (lower_.size() + upper_.size()) * kEntryBytes + block * sizeof(double) +
-           pivot_.size() * kStateBytes;
 }
 
 void SparseLU::solve_transposed(std::vector<double>& b) const {
