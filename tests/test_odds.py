@@ -16,6 +16,7 @@ import pytest
 
 import Tervik
 import Tervik_Odds
+from pymodel import after_win
 
 P, Q, Z = 18 / 37, 19 / 37, 1 / 37
 
@@ -52,16 +53,6 @@ def test_integer_runs_end_on_ints_and_float_runs_on_floats():
 
 
 # ---- against every spin sequence --------------------------------------------
-
-def after_win(counter):
-    if counter <= 3:
-        return 0
-    if counter % 4 == 0:
-        return counter - 3 if counter > 4 else 0
-    if counter % 4 == 1:
-        return counter - 2 if counter > 5 else 0
-    return counter - 1
-
 
 def enumerate_runs(base_unit, initial_balance, goal, max_loss, la_partage, spins=3000):
     """Every spin sequence of the run, in the interpreter's own numbers,
