@@ -37,9 +37,9 @@ private:
     std::size_t used_ = 0;
 };
 
-// What the heap adds to each block it hands out, at most, on the common
-// allocators: a block counts with it.
-constexpr std::size_t kBlockOverhead = 2 * sizeof(void*);
+// What the heap adds to each block it hands out, its header and rounding,
+// at most on the common allocators: a block counts with it.
+constexpr std::size_t kBlockOverhead = 32;
 
 // An allocator that takes what it allocates from a budget.
 template <class T>

@@ -165,8 +165,8 @@ void in_parallel(unsigned parts, const Work& work) {
 }  // namespace
 
 SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll)
-    : lower_(Counted<Entry>(budget)),
-      upper_(Counted<Entry>(budget)),
+    : lower_(budget),
+      upper_(budget),
       lower_start_(Counted<std::size_t>(budget)),
       upper_start_(Counted<std::size_t>(budget)),
       pivot_(Counted<double>(budget)),
@@ -229,16 +229,16 @@ SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void(
             const double l = work[p] / pivot_[p];
             work[p] = 0.0;
             set[p] = 0;
-            lower_.push_back({p, l});
+            lower_.push_back(p, l);
             ended[i] += l * ended[p];
             for (std::size_t e = upper_start_[p]; e < upper_start_[p + 1]; ++e)
-                add(upper_[e].index, l * upper_[e].chance);
+                add(upper_.index[e], l * upper_.chance[e]);
             done += upper_start_[p + 1] - upper_start_[p];
         }
         if (i < t) {
             double leave = ended[i];
             for (const std::int32_t j : later) {
-                upper_.push_back({j, work[j]});
+                upper_.push_back(j, work[j]);
                 leave += work[j];
                 work[j] = 0.0;
                 set[j] = 0;
@@ -310,7 +310,7 @@ void SparseLU::solve_transposed(std::vector<double>& b) const {
     for (std::size_t p = 0; p < t; ++p) {
         z[p] /= pivot_[p];
         for (std::size_t e = upper_start_[p]; e < upper_start_[p + 1]; ++e)
-            z[upper_[e].index] += upper_[e].chance * z[p];
+            z[upper_.index[e]] += upper_.chance[e] * z[p];
     }
     for (std::size_t p = 0; p < d; ++p) {
         const double zp = zb[p] /= pivot_[t + p];
@@ -325,7 +325,7 @@ void SparseLU::solve_transposed(std::vector<double>& b) const {
             for (std::size_t j = 0; j < k - t; ++j) zb[j] += rk[j] * zk;
         }
         for (std::size_t e = lower_start_[k]; e < lower_start_[k + 1]; ++e)
-            z[lower_[e].index] += lower_[e].chance * z[k];
+            z[lower_.index[e]] += lower_.chance[e] * z[k];
     }
     for (std::size_t k = 0; k < n; ++k) b[order_[k]] = z[k];
 }

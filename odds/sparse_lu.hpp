@@ -35,14 +35,24 @@ private:
     // GTH on the dense block, its rows' sparse part already eliminated.
     void eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll);
 
-    struct Entry {
-        std::int32_t index;
-        double chance;
+    // Sparse entries, their columns and chances apart: 12 bytes each, not a
+    // padded 16.
+    struct Entries {
+        explicit Entries(Budget& budget)
+            : index(Counted<std::int32_t>(budget)), chance(Counted<double>(budget)) {}
+        void push_back(std::int32_t j, double c) {
+            index.push_back(j);
+            chance.push_back(c);
+        }
+        std::size_t size() const { return index.size(); }
+
+        CountedVector<std::int32_t> index;
+        CountedVector<double> chance;
     };
     // Row i of L, as chances l (L = -l below the unit diagonal), is
     // lower_[lower_start_[i] .. lower_start_[i + 1]); likewise row i of U
     // above its diagonal pivot_[i].
-    CountedVector<Entry> lower_, upper_;
+    Entries lower_, upper_;
     CountedVector<std::size_t> lower_start_, upper_start_;
     CountedVector<double> pivot_;
     CountedVector<std::int32_t> order_;  // the state in each row
