@@ -89,12 +89,11 @@ def register(subparsers):
 
 # Work
 
-def solve(args, base_unit, la_partage):
-    what = f"solving base unit {base_unit}" + (" with la partage" if la_partage else "")
+def solve(args, base_unit, la_partage, step, of=""):
+    step(f"solving base unit {base_unit}{' with la partage' if la_partage else ''}{of}")
     try:
-        with progress.ticking(what):
-            return Tervik_Odds.solve(base_unit, args.balance, args.goal, args.max_loss,
-                                     la_partage=la_partage)
+        return Tervik_Odds.solve(base_unit, args.balance, args.goal, args.max_loss,
+                                 la_partage=la_partage)
     except Tervik_Odds.UnsolvableError as error:
         raise SettingsError(f"base unit {base_unit}: {error}") from None
 
@@ -111,14 +110,14 @@ def engine(args):
         yield Tervik
 
 
-def simulated_successes(args):
+def simulated_successes(args, step):
     """How many of RUNS simulated runs reach the goal: Tervik_Percentage's runs, one by one."""
-    with engine(args) as Tervik, progress.bar("simulated runs", RUNS) as shown:
-        successes = 0
-        for _ in range(RUNS):
+    successes = 0
+    with engine(args) as Tervik:
+        for run in range(RUNS):
+            step(f"simulated runs {run}/{RUNS}")
             successes += Tervik.Tervik_Simulator(args.base_unit, args.balance, args.goal,
                                                  args.max_loss) == "yes"
-            shown.update()
     return successes
 
 
@@ -137,9 +136,10 @@ def show_odds(args):
     # The simulated runs know no la partage: their estimate stands beside the
     # odds of the same run, and a la partage table's own odds come after.
     la_partage = TABLES[args.table]["la_partage"]
-    odds = solve(args, args.base_unit, la_partage=False)
-    table_odds = solve(args, args.base_unit, la_partage=True) if la_partage else None
-    successes = simulated_successes(args)
+    with progress.status() as step:
+        odds = solve(args, args.base_unit, False, step)
+        table_odds = solve(args, args.base_unit, True, step) if la_partage else None
+        successes = simulated_successes(args, step)
 
     low, high = wilson_interval(successes)
     bound = odds.error_bound
@@ -170,9 +170,10 @@ def show_best_unit(args):
     if chart.is_dir():
         raise SettingsError(f"--chart {chart}: a folder, not a file")
     partage = TABLES[args.table]["la_partage"]
-    with staging(chart.parent, "--chart") as folder:
-        solved = [(unit, solve(args, unit, partage)) for unit in candidates
-                  if eligible(unit, args)]
+    units = [unit for unit in candidates if eligible(unit, args)]
+    with staging(chart.parent, "--chart") as folder, progress.status() as step:
+        solved = [(unit, solve(args, unit, partage, step, f" ({place} of {len(units)})"))
+                  for place, unit in enumerate(units, 1)]
         if solved:
             draw_chart(folder / "chart.png", solved, describe(args))
             os.replace(folder / "chart.png", chart)

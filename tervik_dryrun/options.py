@@ -62,7 +62,7 @@ def address(text):
         header = HeaderRegistry()("To", text)
         (group,) = header.groups
         (found,) = group.addresses
-    except (ValueError, IndexError):  # more or fewer than one, or past the parser's reach
+    except Exception:  # not one, or so malformed that the parser itself fails on it
         found = None
     if found is None or header.defects or group.display_name is not None \
             or not found.username or not found.domain:

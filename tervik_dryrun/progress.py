@@ -1,7 +1,8 @@
-"""Progress of the longer work, shown on a terminal only.
+"""A status line for a command's work, shown on a terminal only.
 
-A bar appears once its work has lasted `SHOW_AFTER` seconds and is cleared when
-the work ends; when standard error is not a terminal nothing is ever written.
+The line appears once the work has lasted `SHOW_AFTER` seconds, names the step
+under way with the time spent so far, and is cleared when the work ends; when
+standard error is not a terminal nothing is ever written.
 """
 
 import contextlib
@@ -9,35 +10,30 @@ import sys
 import threading
 
 SHOW_AFTER = 1.0  # seconds
-TICK = 0.25  # seconds between two redraws of a bar whose work reports no steps
-
-
-def bar(description, total, *, stream=None, show_after=SHOW_AFTER, **options):
-    """A bar over `total` steps that the caller counts with `update()`."""
-    from tqdm import tqdm  # of the dry run's extra, which the command checks for first
-
-    return tqdm(total=total, desc=description, file=sys.stderr if stream is None else stream,
-                disable=None, delay=show_after, leave=False, **options)
+TICK = 0.25  # seconds between two redraws
 
 
 @contextlib.contextmanager
-def ticking(description, *, stream=None, show_after=SHOW_AFTER):
-    """The time spent so far on one call that reports no steps, redrawn from a thread.
+def status(*, stream=None, show_after=SHOW_AFTER):
+    """Yields `step(text)`, which names the step under way.
 
-    The call must let other threads run, as a solve does while it works.
+    A thread redraws the line, so that the time goes on during a step that
+    reports nothing itself, such as a solve, which lets other threads run.
     """
-    with bar(description, None, stream=stream, show_after=show_after,
-             bar_format="{desc} {elapsed}") as shown:
+    from tqdm import tqdm  # of the dry run's extra, which the command checks for first
+
+    with tqdm(total=None, bar_format="{desc} {elapsed}", disable=None, leave=False,
+              delay=show_after, file=sys.stderr if stream is None else stream) as line:
         done = threading.Event()
 
-        def tick():
+        def redraw():
             while not done.wait(TICK):
-                shown.update(0)
+                line.update(0)  # draws once the delay has passed
 
-        ticker = threading.Thread(target=tick, daemon=True)
-        ticker.start()
+        drawer = threading.Thread(target=redraw, daemon=True)
+        drawer.start()
         try:
-            yield
+            yield lambda text: line.set_description_str(text, refresh=False)
         finally:
             done.set()
-            ticker.join()
+            drawer.join()

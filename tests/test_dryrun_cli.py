@@ -55,6 +55,7 @@ def listing(folder):
     (["--to", "a@example.com, b@example.com"], "argument --to: not one mail address"),
     (["--to", "nobody"], "argument --to: not one mail address: 'nobody'"),
     (["--to", "x@"], "argument --to: not one mail address: 'x@'"),
+    (["--to", "b@[ "], "argument --to: not one mail address: 'b@[ '"),  # the parser fails
     (["--output", "/proc/dry-run"], "--output /proc/dry-run: cannot write there"),
     (["--output", "a-file"], "--output a-file: cannot write there: Not a directory"),
     (["--output", "a-file/run"], "--output a-file/run: cannot write there: Not a directory"),

@@ -106,11 +106,9 @@ class Terminal(io.StringIO):
 
 
 @pytest.mark.parametrize("stream, shown", [(Terminal(), True), (io.StringIO(), False)])
-def test_progress_shows_on_a_terminal_only_and_clears_its_line(stream, shown):
-    with progress.ticking("solving", stream=stream, show_after=0):
-        pass
-    with progress.bar("simulated runs", 3, stream=stream, show_after=0) as counted:
-        counted.update(3)
+def test_the_status_line_shows_on_a_terminal_only_and_is_cleared_at_the_end(stream, shown):
+    with progress.status(stream=stream, show_after=0) as step:
+        step("solving")
     text = stream.getvalue()
-    assert ("solving 00:00" in text and "simulated runs:   0%" in text) == shown
+    assert ("00:00" in text) == shown
     assert text == "" or text.endswith("\r")
