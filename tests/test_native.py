@@ -14,6 +14,7 @@ from hypothesis import given, settings, strategies as st
 
 import Tervik
 import Velbrin
+import pymodel
 
 # Both paths run on real draws from the default generator; the stand-in
 # module is not the random module, so it sends every run the generic way.
@@ -55,6 +56,32 @@ def run_both(call, seed, skip):
     assert native == generic
     assert random.getstate() == native_state
     return native
+
+
+# Runs of each length the native path plays its own way: none, one spin, a
+# few spins read word by word, and runs that go on in whole blocks.
+LENGTHS = {
+    "no spin, at the goal": (1, 100, 0, 50),
+    "no spin, stake too big": (200, 100.0, 50, 50),
+    "one spin": (1, 100, 1, 1),
+    "one spin, floats": (0.5, 20.0, 0.5, 0.5),
+    "a few spins": (1, 100, 3, 3),
+    "tens of spins": (1, 100, 10, 10),
+    "hundreds of spins": (0.5, 50, 10, 25),
+}
+
+
+@pytest.mark.parametrize("args", LENGTHS.values(), ids=LENGTHS)
+@pytest.mark.parametrize("skip", [0, 1, 623, 1000])
+def test_calls_leave_the_generator_as_the_interpreter_does(args, skip):
+    def calls(simulator):
+        generator_at(5, skip)
+        seen = []
+        for _ in range(20):
+            seen.append(simulator(*args))
+            seen.append(random.random())  # the interpreter's own draws in between
+        return seen, random.getstate()
+    assert calls(Tervik.Tervik_Simulator) == calls(pymodel.simulator)
 
 
 @settings(max_examples=150, deadline=None)
