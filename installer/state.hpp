@@ -17,7 +17,7 @@
     /* modules, attributes and methods */                                               \
     X(tempfile) X(stat) X(path) X(abspath) X(dirname) X(join) X(realpath) X(mkstemp)    \
     X(chmod) X(st_mode) X(S_IMODE) X(replace) X(remove) X(close) X(read) X(readlines)   \
-    X(writelines) X(endswith) X(rstrip) X(count) X(dir)
+    X(writelines) X(write) X(endswith) X(rstrip) X(count) X(dir)
 
 namespace installer {
 
