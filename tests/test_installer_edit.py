@@ -316,28 +316,43 @@ def test_a_folder_that_takes_no_file_is_rewritten_in_place(edit, monkeypatch):
 NO_INODES = OSError(errno.ENOSPC, "No space left on device", "tmpx")
 NO_PERMISSION = PermissionError(errno.EACCES, "Permission denied", "tmpx")
 WRITE_FAILED = "[Errno 28] No space left on device"
+READ_ONLY = "[Errno 13] Permission denied: '{}'"
+
+
+def refuse_writing(monkeypatch):
+    """The file opens for reading only, as for a user without write access
+    (which root ignores)."""
+    real_open = builtins.open
+
+    def read_only_open(file, mode="r", *args, **kwargs):
+        if "w" in mode or "a" in mode:
+            raise PermissionError(errno.EACCES, "Permission denied", file)
+        return real_open(file, mode, *args, **kwargs)
+
+    monkeypatch.setattr(builtins, "open", read_only_open)
 
 
 @pytest.mark.parametrize(
-    "folder_error, write_fails, error",
+    "folder_error, file_fault, error",
     [
         # a folder that takes no file for lack of permission: in place, and
         # the original bytes back when that write fails
-        (NO_PERMISSION, False, None),
-        (NO_PERMISSION, True, WRITE_FAILED),
+        (NO_PERMISSION, None, None),
+        (NO_PERMISSION, fail_writes, WRITE_FAILED),
+        (NO_PERMISSION, refuse_writing, READ_ONLY),
         # any other reason: never in place
-        (NO_INODES, False, str(NO_INODES)),
-        (NO_INODES, True, str(NO_INODES)),
+        (NO_INODES, None, str(NO_INODES)),
+        (NO_INODES, fail_writes, str(NO_INODES)),
     ],
-    ids=["in place", "in place fails", "no inodes", "no inodes, write fails"],
+    ids=["in place", "in place fails", "read-only file", "no inodes", "no inodes, write fails"],
 )
-def test_no_file_beside_the_original(edit, monkeypatch, folder_error, write_fails, error):
+def test_no_file_beside_the_original(edit, monkeypatch, folder_error, file_fault, error):
     def refuse(*args, **kwargs):
         raise folder_error
 
     monkeypatch.setattr(tempfile, "mkstemp", refuse)
-    if write_fails:
-        fail_writes(monkeypatch)
+    if file_fault is not None:
+        file_fault(monkeypatch)
     before = b"x {\r\n}\r\nT\r\nkeep\r\n"
     edit.path.write_bytes(before)
     same_file = os.stat(edit.path)
@@ -346,6 +361,7 @@ def test_no_file_beside_the_original(edit, monkeypatch, folder_error, write_fail
     if error is None:
         assert (after, printed) == (written("x {\n}\nT[+]keep\n"), [])
     else:
+        error = error.format(edit.path)
         assert (after, printed) == (before, [f"An error occurred: {error}"])
         edit.path.write_bytes(before)
         with pytest.raises(OSError) as raised:
