@@ -12,7 +12,7 @@ import pathlib
 # less the host's own Velbrin and Live_Graph, which the host bundles itself.
 HIDDEN_IMPORTS = {
     "Tervik": ["datetime", "json", "os", "random", "time"],
-    "Add_strategy_Tervik": ["os", "stat", "sys", "tempfile"],
+    "Add_strategy_Tervik": ["os", "stat", "sys", "tempfile", "time"],
     "Tervik_Odds": [],
 }
 
