@@ -9,9 +9,9 @@
 // getrandbits(k) for k <= 32 reads one word as genrand_uint32 does
 // (mt::next: twist all 624 words first when index >= 624, then temper
 // state[index++]); getstate() returns the 624 words and index, and
-// setstate() sets them, with 0 <= index <= 624. Only those methods touch
-// the struct, each under the interpreter lock, and the engine runs no Python
-// code while it holds a lease. state_in_place checks the layout and the
+// setstate() sets them, with 0 <= index <= 624. Only the type's own C
+// methods touch the struct, each under the interpreter lock, and the engine
+// runs no Python code while it holds a lease. state_in_place checks the layout and the
 // methods on a fresh instance once at load; when they do not agree, the
 // state goes through getstate and setstate as any caller's would.
 #include "generator_state.hpp"
