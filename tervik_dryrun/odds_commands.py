@@ -16,7 +16,7 @@ from . import live_graph, progress
 from .clock import SimClock
 from .options import (SettingsError, add_money_options, add_table_options, amount,
                       refuse_stalled)
-from .play import USERNAME, Settings, host_bound
+from .play import Settings, host_bound
 from .staging import staging
 from .velbrin import TABLES, Velbrin
 
