@@ -34,7 +34,8 @@ struct KeyHash {
 // 16 bytes a state and 5 to 11 bytes of table, all taken from the budget.
 class StateIndex {
 public:
-    explicit StateIndex(Budget& budget) : states(Counted<Key>(budget)), slots_(Counted<std::int32_t>(budget)) {
+    explicit StateIndex(Budget& budget)
+        : states(Counted<Key>(budget)), slots_(Counted<std::int32_t>(budget)) {
         slots_.assign(16, kEmpty);
     }
 

@@ -44,13 +44,10 @@ constexpr std::size_t kRows = 4, kColumns = 8;
 #if defined(__GNUC__)
 typedef double Quad __attribute__((vector_size(32)));
 
-Quad load(const double* p) {
-    Quad v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store(double* p, Quad v) { std::memcpy(p, &v, sizeof v); }
+// By reference: a vector passed by value would take the AVX calling
+// convention in one build and not in the other.
+void load(Quad& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+void store(double* p, const Quad& v) { std::memcpy(p, &v, sizeof v); }
 
 TERVIK_ODDS_WIDE
 void pass_tile(double* block, std::size_t d, std::size_t from, std::size_t to, std::size_t i,
@@ -59,14 +56,22 @@ void pass_tile(double* block, std::size_t d, std::size_t from, std::size_t to, s
     double* const t1 = t0 + d;
     double* const t2 = t1 + d;
     double* const t3 = t2 + d;
-    Quad s0 = load(t0), s1 = load(t0 + 4), s2 = load(t1), s3 = load(t1 + 4);
-    Quad s4 = load(t2), s5 = load(t2 + 4), s6 = load(t3), s7 = load(t3 + 4);
+    Quad s0, s1, s2, s3, s4, s5, s6, s7, r0, r1;
+    load(s0, t0);
+    load(s1, t0 + 4);
+    load(s2, t1);
+    load(s3, t1 + 4);
+    load(s4, t2);
+    load(s5, t2 + 4);
+    load(s6, t3);
+    load(s7, t3 + 4);
     const double* const l0 = block + i * d;
     const double* const l1 = l0 + d;
     const double* const l2 = l1 + d;
     const double* const l3 = l2 + d;
     for (std::size_t k = from; k < to; ++k) {
-        const Quad r0 = load(block + k * d + j), r1 = load(block + k * d + j + 4);
+        load(r0, block + k * d + j);
+        load(r1, block + k * d + j + 4);
         const double m0 = l0[k], m1 = l1[k], m2 = l2[k], m3 = l3[k];
         s0 = s0 + m0 * r0;
         s1 = s1 + m0 * r1;
