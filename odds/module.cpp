@@ -143,10 +143,16 @@ Odds solve_without_lock(const ModuleState& st, const Rules& rules, const Limits&
                      e.limit, e.at_most);
     } catch (const TooMuchMemory& e) {
         char text[200];
-        std::snprintf(text, sizeof text,
-                      "solving the run's %zu states takes more than %.0f MiB, more than "
-                      "max_memory allows (%.0f MiB)",
-                      e.states, e.bytes / kMiB, e.limit / kMiB);
+        if (e.searching)
+            std::snprintf(text, sizeof text,
+                          "the run has more than %zu states, more than max_memory allows "
+                          "(%.0f MiB) to find",
+                          e.states, e.limit / kMiB);
+        else
+            std::snprintf(text, sizeof text,
+                          "solving the run's %zu states takes more than %.0f MiB, more than "
+                          "max_memory allows (%.0f MiB)",
+                          e.states, e.bytes / kMiB, e.limit / kMiB);
         PyErr_SetString(st.too_many_states, text);
     } catch (const NotPrecise& e) {
         char text[200];

@@ -16,6 +16,7 @@ import pytest
 
 import Tervik
 import Tervik_Odds
+from pymodel import after_win
 
 P, Q, Z = 18 / 37, 19 / 37, 1 / 37
 
@@ -52,16 +53,6 @@ def test_integer_runs_end_on_ints_and_float_runs_on_floats():
 
 
 # ---- against every spin sequence --------------------------------------------
-
-def after_win(counter):
-    if counter <= 3:
-        return 0
-    if counter % 4 == 0:
-        return counter - 3 if counter > 4 else 0
-    if counter % 4 == 1:
-        return counter - 2 if counter > 5 else 0
-    return counter - 1
-
 
 def enumerate_runs(base_unit, initial_balance, goal, max_loss, la_partage, spins=3000):
     """Every spin sequence of the run, in the interpreter's own numbers,
@@ -152,6 +143,34 @@ def test_the_dense_finish_of_a_la_partage_solve_counts_against_max_memory():
         Tervik_Odds.solve(0.2, 100, 50, 50, la_partage=True, max_memory=10 << 20)
     assert int(re.search(r"more than (\d+) MiB", str(e.value)).group(1)) > 10
     assert Tervik_Odds.solve(0.2, 100, 50, 50, la_partage=True, max_memory=64 << 20).states == 19445
+
+
+# The peak resident growth over one refused solve, in a fresh process.
+REFUSED_GROWTH = """
+import resource, sys, Tervik_Odds
+def peak():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+before = peak()
+try:
+    Tervik_Odds.solve(*ARGS)
+except Tervik_Odds.TooManyStatesError as e:
+    print(peak() - before, e)
+"""
+
+
+@pytest.mark.parametrize("args, limit", [
+    # a huge max_loss: hundreds of billions of states at most
+    ((1, 10, 3, 2**33, False, 4_000_000, 1 << 20), 1 << 20),
+    ((1, 10, 3, 2**33, False, 2_000_000_000, 24 << 20), 24 << 20),
+    ((0.05, 100, 50, 50, True, 4_000_000, 8 << 20), 8 << 20),  # refused in the factors
+])
+def test_a_refused_solve_stays_within_max_memory(args, limit):
+    pytest.importorskip("resource")
+    out = subprocess.run([sys.executable, "-c", REFUSED_GROWTH.replace("ARGS", repr(args))],
+                         capture_output=True, text=True, check=True).stdout
+    growth, text = out.split(" ", 1)
+    assert "more than max_memory allows" in text
+    assert int(growth) < limit + (2 << 20)
 
 
 @pytest.mark.parametrize("args, error, text", [
