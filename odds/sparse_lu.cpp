@@ -23,6 +23,11 @@ constexpr unsigned kThreads = 4;
 constexpr std::size_t kRowsPerThread = 16;
 // Finished rows passed on together between two polls.
 constexpr std::size_t kStretch = 128;
+// Incomplete factors drop a chance to an earlier state at this many times
+// the least chance they keep to a later one: in the balance order those
+// fill the most, and dropping them harder halves the factors for about as
+// good a preconditioner.
+constexpr double kLowerDrop = 3.0;
 
 // Where the compiler can, the block's loops are built for AVX2 as well, and
 // that build runs where the processor has it: the same multiplies and adds
@@ -169,19 +174,37 @@ void in_parallel(unsigned parts, const Work& work) {
 
 }  // namespace
 
-SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll)
+SparseLU::SparseLU(Budget& budget)
     : lower_(budget),
       upper_(budget),
       lower_start_(Counted<std::size_t>(budget)),
       upper_start_(Counted<std::size_t>(budget)),
       pivot_(Counted<double>(budget)),
       order_(Counted<std::int32_t>(budget)),
-      block_(Counted<double>(budget)) {
-    const std::size_t n = chain.size();
+      block_(Counted<double>(budget)) {}
+
+SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll)
+    : SparseLU(budget) {
     Order order = elimination_order(chain, budget, poll);
     order_ = std::move(order.states);
     dense_from_ = order.dense_from;
+    factorise(chain, poll, 0.0);
+}
+
+SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll,
+                   double drop)
+    : SparseLU(budget) {
+    const std::size_t n = chain.size();
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::int32_t>(i);
+    dense_from_ = n;
+    factorise(chain, poll, drop * kPockets);
+}
+
+void SparseLU::factorise(const Chain& chain, const std::function<void()>& poll, double least) {
+    const std::size_t n = chain.size();
     const std::size_t t = dense_from_, d = n - t;
+    Budget& budget = *pivot_.get_allocator().budget;
     const Counted<char> alloc(budget);
     CountedVector<std::int32_t> position(n, alloc);  // each state's row in the factors
     for (std::size_t k = 0; k < n; ++k) position[order_[k]] = static_cast<std::int32_t>(k);
@@ -231,9 +254,11 @@ SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void(
         while (!earlier.empty()) {
             const std::int32_t p = earlier.top();
             earlier.pop();
-            const double l = work[p] / pivot_[p];
+            const double w = work[p];
             work[p] = 0.0;
             set[p] = 0;
+            if (w < kLowerDrop * least) continue;
+            const double l = w / pivot_[p];
             lower_.push_back(p, l);
             ended[i] += l * ended[p];
             for (std::size_t e = upper_start_[p]; e < upper_start_[p + 1]; ++e)
@@ -242,9 +267,19 @@ SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void(
         }
         if (i < t) {
             double leave = ended[i];
+            // Incomplete factors keep at least a row's largest chance on
+            // where the row cannot end the run.
+            double keep = least;
+            if (!(leave > 0.0)) {
+                double largest = 0.0;
+                for (const std::int32_t j : later) largest = std::max(largest, work[j]);
+                keep = std::min(keep, largest);
+            }
             for (const std::int32_t j : later) {
-                upper_.push_back(j, work[j]);
-                leave += work[j];
+                if (work[j] >= keep) {
+                    upper_.push_back(j, work[j]);
+                    leave += work[j];
+                }
                 work[j] = 0.0;
                 set[j] = 0;
             }

@@ -27,11 +27,20 @@ public:
     // throw to abandon the work. The order, the factors and the work on them
     // are taken from `budget`, which must outlive the factors.
     SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll);
+    // Incomplete factors, for a preconditioner: in the chain's own order, a
+    // reduced chance to a later state under `drop` times 37, or to an earlier
+    // one under three times that, is dropped as it arises and taken for a
+    // return to its row's state. So they are the complete factors of a chain
+    // near this one, still without a subtraction, and about as sparse as it.
+    SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll, double drop);
 
     // Overwrites b with x solving M^T x = b, both in the chain's order.
     void solve_transposed(std::vector<double>& b) const;
 
 private:
+    explicit SparseLU(Budget& budget);
+    // `least`: the least reduced chance kept, 0 for the complete factors.
+    void factorise(const Chain& chain, const std::function<void()>& poll, double least);
     // GTH on the dense block, its rows' sparse part already eliminated.
     void eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll);
 
