@@ -39,19 +39,20 @@ constexpr int kMaxRefinements = 8;
 // its residual, in at most so many steps, and the bound it stops at: each
 // correction gains some seven digits, and one more would only go on to the
 // floor of the residual's own rounding.
-constexpr double kDrop = 1e-3;
+constexpr double kDrop = 2e-3;
 constexpr double kReduction = 1e-7;
-constexpr int kMostSteps = 200;
+constexpr int kMostSteps = 50;
 constexpr double kEnoughIteratively = kUlp / 16;
 // An iterative solve bounds the chances' error absolutely, as complete
 // factors do, but only the factors' sums without subtraction keep a small
 // chance of reaching the goal right to its last digits: under this one the
 // complete factors solve the run again where they fit.
-constexpr double kLeastIterative = 1e-6;
+constexpr double kLeastIterative = 1e-3;
 
 // The doubles a state takes in the refinement at most: the visits and a
 // copy (in double-double), the residual, and either the residual's
-// double-double sums or the factors' copy of the right-hand side.
+// double-double sums or the factors' copy of the right-hand side. The copy
+// is made once a correction is done.
 constexpr std::size_t kRefinementDoubles = 7;
 
 // The visits, in double-double: refinement drives the residual far below
@@ -118,8 +119,8 @@ Visits refine(const Chain& chain, double enough, const Correct& correct,
     r37.assign(n, 0.0);
     y.bound = residual(chain, y, r37);
     for (int round = 0; round < kMaxRefinements && y.bound > enough; ++round) {
-        Visits before = y;
         correct(r37);
+        Visits before = y;
         y.correct(r37);
         const double refined = residual(chain, y, r37);
         if (!(refined < 0.5 * y.bound)) {
@@ -205,9 +206,11 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
                                    [&](std::vector<double>& r) { lu.solve_transposed(r); }, poll));
     };
     auto iteratively = [&] {
-        const Held vectors =
-            naming_states([&] { return Held(budget, n, kKrylovVectors * sizeof(double)); });
         const SparseLU lu = naming_states([&] { return SparseLU(chain, budget, poll, kDrop); });
+        // The refinement's room for the copy of the visits and for the
+        // residual's sums is free while a correction runs.
+        const Held vectors = naming_states(
+            [&] { return Held(budget, n, (kKrylovVectors - 3) * sizeof(double)); });
         return tally(chain, refine(chain, kEnoughIteratively,
                                    [&](std::vector<double>& r) {
                                        solve_iteratively(chain, lu, r, kReduction, kMostSteps, poll);

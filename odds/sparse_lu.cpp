@@ -177,8 +177,6 @@ void in_parallel(unsigned parts, const Work& work) {
 SparseLU::SparseLU(Budget& budget)
     : lower_(budget),
       upper_(budget),
-      lower_start_(Counted<std::size_t>(budget)),
-      upper_start_(Counted<std::size_t>(budget)),
       pivot_(Counted<double>(budget)),
       order_(Counted<std::int32_t>(budget)),
       block_(Counted<double>(budget)) {}
@@ -208,8 +206,6 @@ void SparseLU::factorise(const Chain& chain, const std::function<void()>& poll, 
     const Counted<char> alloc(budget);
     CountedVector<std::int32_t> position(n, alloc);  // each state's row in the factors
     for (std::size_t k = 0; k < n; ++k) position[order_[k]] = static_cast<std::int32_t>(k);
-    lower_start_.assign(1, 0);
-    upper_start_.assign(1, 0);
     pivot_.resize(n);
     CountedVector<double> ended(n, alloc);  // chance of ending the run, reduced
 
@@ -261,9 +257,9 @@ void SparseLU::factorise(const Chain& chain, const std::function<void()>& poll, 
             const double l = w / pivot_[p];
             lower_.push_back(p, l);
             ended[i] += l * ended[p];
-            for (std::size_t e = upper_start_[p]; e < upper_start_[p + 1]; ++e)
-                add(upper_.index[e], l * upper_.chance[e]);
-            done += upper_start_[p + 1] - upper_start_[p];
+            const FactorRows::Row up = upper_[p];
+            for (std::size_t e = 0; e < up.size; ++e) add(up.index[e], l * up.chance[e]);
+            done += up.size;
         }
         if (i < t) {
             double leave = ended[i];
@@ -287,8 +283,8 @@ void SparseLU::factorise(const Chain& chain, const std::function<void()>& poll, 
             pivot_[i] = leave;
             if (!(leave > 0.0)) throw NotPrecise{std::numeric_limits<double>::infinity()};
         }
-        lower_start_.push_back(lower_.size());
-        upper_start_.push_back(upper_.size());
+        lower_.end_row();
+        upper_.end_row();
         done += 1;
         if (done >= kPollEvery) {
             done = 0;
@@ -349,8 +345,8 @@ void SparseLU::solve_transposed(std::vector<double>& b) const {
     double* const zb = z.data() + t;  // the block's part
     for (std::size_t p = 0; p < t; ++p) {
         z[p] /= pivot_[p];
-        for (std::size_t e = upper_start_[p]; e < upper_start_[p + 1]; ++e)
-            z[upper_.index[e]] += upper_.chance[e] * z[p];
+        const FactorRows::Row up = upper_[p];
+        for (std::size_t e = 0; e < up.size; ++e) z[up.index[e]] += up.chance[e] * z[p];
     }
     for (std::size_t p = 0; p < d; ++p) {
         const double zp = zb[p] /= pivot_[t + p];
@@ -364,8 +360,8 @@ void SparseLU::solve_transposed(std::vector<double>& b) const {
             const double zk = z[k];
             for (std::size_t j = 0; j < k - t; ++j) zb[j] += rk[j] * zk;
         }
-        for (std::size_t e = lower_start_[k]; e < lower_start_[k + 1]; ++e)
-            z[lower_.index[e]] += lower_.chance[e] * z[k];
+        const FactorRows::Row low = lower_[k];
+        for (std::size_t e = 0; e < low.size; ++e) z[low.index[e]] += low.chance[e] * z[k];
     }
     for (std::size_t k = 0; k < n; ++k) b[order_[k]] = z[k];
 }

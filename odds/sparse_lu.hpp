@@ -18,6 +18,7 @@
 
 #include "budget.hpp"
 #include "chain.hpp"
+#include "factor_rows.hpp"
 
 namespace tervik::odds {
 
@@ -44,25 +45,9 @@ private:
     // GTH on the dense block, its rows' sparse part already eliminated.
     void eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll);
 
-    // Sparse entries, their columns and chances apart: 12 bytes each, not a
-    // padded 16.
-    struct Entries {
-        explicit Entries(Budget& budget)
-            : index(Counted<std::int32_t>(budget)), chance(Counted<double>(budget)) {}
-        void push_back(std::int32_t j, double c) {
-            index.push_back(j);
-            chance.push_back(c);
-        }
-        std::size_t size() const { return index.size(); }
-
-        CountedVector<std::int32_t> index;
-        CountedVector<double> chance;
-    };
     // Row i of L, as chances l (L = -l below the unit diagonal), is
-    // lower_[lower_start_[i] .. lower_start_[i + 1]); likewise row i of U
-    // above its diagonal pivot_[i].
-    Entries lower_, upper_;
-    CountedVector<std::size_t> lower_start_, upper_start_;
+    // lower_[i]; likewise row i of U above its diagonal pivot_[i].
+    FactorRows lower_, upper_;
     CountedVector<double> pivot_;
     CountedVector<std::int32_t> order_;  // the state in each row
     // Rows and columns from dense_from_ on are the dense block, row-major:
