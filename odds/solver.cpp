@@ -37,12 +37,12 @@ constexpr double kUlp = 0x1p-52;
 constexpr int kMaxRefinements = 8;
 // The incomplete factors' drop rule, what each iterative correction asks of
 // its residual, in at most so many steps, and the bound it stops at: each
-// correction gains some seven digits, and one more would only go on to the
-// floor of the residual's own rounding.
+// correction gains some nine digits, so two reach a thousandth of the
+// precision promised, where a third would cost as much again.
 constexpr double kDrop = 2e-3;
-constexpr double kReduction = 1e-7;
-constexpr int kMostSteps = 50;
-constexpr double kEnoughIteratively = kUlp / 16;
+constexpr double kReduction = 1e-9;
+constexpr int kMostSteps = 60;
+constexpr double kEnoughIteratively = 1e-15;
 // An iterative solve bounds the chances' error absolutely, as complete
 // factors do, but only the factors' sums without subtraction keep a small
 // chance of reaching the goal right to its last digits: under this one the

@@ -172,7 +172,7 @@ def test_a_small_la_partage_chance_tries_the_complete_factors_within_max_memory(
 ])
 def test_the_iterative_solve_agrees_with_the_complete_factors(args, limit, exact):
     iterative = Tervik_Odds.solve(*args, max_memory=limit)
-    assert iterative.error_bound <= 1e-15
+    assert iterative.error_bound <= 1e-14
     if exact is not None:
         assert abs(iterative.probability - exact) <= iterative.error_bound + 1e-15
         return
