@@ -12,6 +12,9 @@
 
 namespace tervik::odds {
 
+// Chances are kept as `Chance`: double in complete factors, float where
+// they only precondition.
+template <class Chance>
 class FactorRows {
 public:
     explicit FactorRows(Budget& budget)
@@ -19,7 +22,7 @@ public:
 
     struct Row {
         const std::int32_t* index;
-        const double* chance;
+        const Chance* chance;
         std::size_t size;
     };
 
@@ -27,7 +30,7 @@ public:
     void push_back(std::int32_t j, double c) {
         if (chunks_.empty() || chunks_.back().index.size() == chunks_.back().index.capacity()) grow();
         chunks_.back().index.push_back(j);
-        chunks_.back().chance.push_back(c);
+        chunks_.back().chance.push_back(static_cast<Chance>(c));
     }
     // Ends the row being built; the next one starts.
     void end_row() { start_.push_back(chunks_.empty() ? 0 : at(chunks_.size() - 1)); }
@@ -44,7 +47,7 @@ public:
 private:
     struct Chunk {
         CountedVector<std::int32_t> index;
-        CountedVector<double> chance;
+        CountedVector<Chance> chance;
     };
     // A row's start: its chunk in the high bits, its place there below.
     static constexpr int kShift = 40;
@@ -65,7 +68,7 @@ private:
         }
         const std::size_t room = std::max(std::clamp(held / 4, kLeast, kMost), 2 * open + kLeast);
         Chunk next{CountedVector<std::int32_t>(chunks_.get_allocator()),
-                   CountedVector<double>(chunks_.get_allocator())};
+                   CountedVector<Chance>(chunks_.get_allocator())};
         next.index.reserve(room);
         next.chance.reserve(room);
         if (!chunks_.empty()) {

@@ -25,7 +25,7 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
 
 }  // namespace
 
-void solve_iteratively(const Chain& chain, const SparseLU& preconditioner, std::vector<double>& b,
+void solve_iteratively(const Chain& chain, const IncompleteLU& preconditioner, std::vector<double>& b,
                        double reduction, int most, const std::function<void()>& poll) {
     const std::size_t n = chain.size();
     // Right-preconditioned BiCGSTAB from x = 0: r is b - M^T x throughout.

@@ -206,7 +206,7 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
                                    [&](std::vector<double>& r) { lu.solve_transposed(r); }, poll));
     };
     auto iteratively = [&] {
-        const SparseLU lu = naming_states([&] { return SparseLU(chain, budget, poll, kDrop); });
+        const IncompleteLU lu = naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop); });
         // The refinement's room for the copy of the visits and for the
         // residual's sums is free while a correction runs.
         const Held vectors = naming_states(

@@ -174,24 +174,27 @@ void in_parallel(unsigned parts, const Work& work) {
 
 }  // namespace
 
-SparseLU::SparseLU(Budget& budget)
+template <class Chance>
+Factors<Chance>::Factors(Budget& budget)
     : lower_(budget),
       upper_(budget),
       pivot_(Counted<double>(budget)),
       order_(Counted<std::int32_t>(budget)),
       block_(Counted<double>(budget)) {}
 
-SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll)
-    : SparseLU(budget) {
+template <class Chance>
+Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll)
+    : Factors(budget) {
     Order order = elimination_order(chain, budget, poll);
     order_ = std::move(order.states);
     dense_from_ = order.dense_from;
     factorise(chain, poll, 0.0);
 }
 
-SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll,
-                   double drop)
-    : SparseLU(budget) {
+template <class Chance>
+Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll,
+                         double drop)
+    : Factors(budget) {
     const std::size_t n = chain.size();
     order_.resize(n);
     for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::int32_t>(i);
@@ -199,7 +202,8 @@ SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void(
     factorise(chain, poll, drop * kPockets);
 }
 
-void SparseLU::factorise(const Chain& chain, const std::function<void()>& poll, double least) {
+template <class Chance>
+void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>& poll, double least) {
     const std::size_t n = chain.size();
     const std::size_t t = dense_from_, d = n - t;
     Budget& budget = *pivot_.get_allocator().budget;
@@ -257,7 +261,7 @@ void SparseLU::factorise(const Chain& chain, const std::function<void()>& poll, 
             const double l = w / pivot_[p];
             lower_.push_back(p, l);
             ended[i] += l * ended[p];
-            const FactorRows::Row up = upper_[p];
+            const typename FactorRows<Chance>::Row up = upper_[p];
             for (std::size_t e = 0; e < up.size; ++e) add(up.index[e], l * up.chance[e]);
             done += up.size;
         }
@@ -294,7 +298,8 @@ void SparseLU::factorise(const Chain& chain, const std::function<void()>& poll, 
     eliminate_block(ended, poll);
 }
 
-void SparseLU::eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll) {
+template <class Chance>
+void Factors<Chance>::eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll) {
     const std::size_t t = dense_from_, d = pivot_.size() - t;
     double* const block = block_.data();
     double* const pivot = pivot_.data() + t;
@@ -336,7 +341,8 @@ void SparseLU::eliminate_block(CountedVector<double>& ended, const std::function
     }
 }
 
-void SparseLU::solve_transposed(std::vector<double>& b) const {
+template <class Chance>
+void Factors<Chance>::solve_transposed(std::vector<double>& b) const {
     const std::size_t n = pivot_.size();
     std::vector<double> z(n);  // b in the factors' order
     for (std::size_t k = 0; k < n; ++k) z[k] = b[order_[k]];
@@ -345,7 +351,7 @@ void SparseLU::solve_transposed(std::vector<double>& b) const {
     double* const zb = z.data() + t;  // the block's part
     for (std::size_t p = 0; p < t; ++p) {
         z[p] /= pivot_[p];
-        const FactorRows::Row up = upper_[p];
+        const typename FactorRows<Chance>::Row up = upper_[p];
         for (std::size_t e = 0; e < up.size; ++e) z[up.index[e]] += up.chance[e] * z[p];
     }
     for (std::size_t p = 0; p < d; ++p) {
@@ -360,10 +366,13 @@ void SparseLU::solve_transposed(std::vector<double>& b) const {
             const double zk = z[k];
             for (std::size_t j = 0; j < k - t; ++j) zb[j] += rk[j] * zk;
         }
-        const FactorRows::Row low = lower_[k];
+        const typename FactorRows<Chance>::Row low = lower_[k];
         for (std::size_t e = 0; e < low.size; ++e) z[low.index[e]] += low.chance[e] * z[k];
     }
     for (std::size_t k = 0; k < n; ++k) b[order_[k]] = z[k];
 }
+
+template class Factors<double>;
+template class Factors<float>;
 
 }  // namespace tervik::odds

@@ -22,24 +22,27 @@
 
 namespace tervik::odds {
 
-class SparseLU {
+// `Chance`: how the sparse factors keep their chances, double in complete
+// factors, float in incomplete ones, which only precondition.
+template <class Chance>
+class Factors {
 public:
     // Factorises; `poll` is called every few million operations and may
     // throw to abandon the work. The order, the factors and the work on them
     // are taken from `budget`, which must outlive the factors.
-    SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll);
+    Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll);
     // Incomplete factors, for a preconditioner: in the chain's own order, a
     // reduced chance to a later state under `drop` times 37, or to an earlier
     // one under three times that, is dropped as it arises and taken for a
     // return to its row's state. So they are the complete factors of a chain
     // near this one, still without a subtraction, and about as sparse as it.
-    SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll, double drop);
+    Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll, double drop);
 
     // Overwrites b with x solving M^T x = b, both in the chain's order.
     void solve_transposed(std::vector<double>& b) const;
 
 private:
-    explicit SparseLU(Budget& budget);
+    explicit Factors(Budget& budget);
     // `least`: the least reduced chance kept, 0 for the complete factors.
     void factorise(const Chain& chain, const std::function<void()>& poll, double least);
     // GTH on the dense block, its rows' sparse part already eliminated.
@@ -47,7 +50,7 @@ private:
 
     // Row i of L, as chances l (L = -l below the unit diagonal), is
     // lower_[i]; likewise row i of U above its diagonal pivot_[i].
-    FactorRows lower_, upper_;
+    FactorRows<Chance> lower_, upper_;
     CountedVector<double> pivot_;
     CountedVector<std::int32_t> order_;  // the state in each row
     // Rows and columns from dense_from_ on are the dense block, row-major:
@@ -56,5 +59,8 @@ private:
     std::size_t dense_from_ = 0;
     CountedVector<double> block_;
 };
+
+using SparseLU = Factors<double>;
+using IncompleteLU = Factors<float>;
 
 }  // namespace tervik::odds
