@@ -39,7 +39,7 @@ constexpr int kMaxRefinements = 8;
 // its residual, in at most so many steps, and the bound it stops at: each
 // correction gains some nine digits, so two reach a thousandth of the
 // precision promised, where a third would cost as much again.
-constexpr double kDrop = 2e-3;
+constexpr double kDrop = 1e-3;
 constexpr double kReduction = 1e-9;
 constexpr int kMostSteps = 60;
 constexpr double kEnoughIteratively = 1e-15;
