@@ -1,7 +1,8 @@
 """The exact odds of the Tervik stake progression: the chance of reaching the goal,
 the expected length and final balance of a run, and its final balances."""
 
-from typing import final
+import datetime
+from typing import Literal, final, overload
 
 class UnsolvableError(ValueError): ...
 class TooManyStatesError(UnsolvableError): ...
@@ -17,9 +18,17 @@ class Odds:
     @property
     def final_balances(self) -> dict[int | float, float]: ...
     @property
+    def outcomes(self) -> dict[Literal["Won", "Lost", "Table Limit", "Tied"], float]: ...
+    @property
+    def profit_probability(self) -> float: ...
+    @property
     def states(self) -> int: ...
     @property
     def error_bound(self) -> float: ...
+    @overload
+    def expected_duration(self, seconds_per_spin: float, /) -> float: ...
+    @overload
+    def expected_duration(self, seconds_per_spin: datetime.timedelta, /) -> datetime.timedelta: ...
 
 def solve(
     base_unit: int | float,
@@ -27,6 +36,7 @@ def solve(
     goal: int | float,
     max_loss: int | float,
     la_partage: bool = False,
+    table_max: int | float | None = None,
     max_states: int = 4000000,
     max_memory: int = 1073741824,
 ) -> Odds: ...

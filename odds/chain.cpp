@@ -44,12 +44,24 @@ std::int32_t level_of(std::int32_t counter) {
 }
 
 bool bets(const Rules& rules, std::int64_t balance, std::int32_t counter) {
-    return balance < rules.goal && balance >= rules.levels[level_of(counter)].floor;
+    const Level& level = rules.levels[level_of(counter)];
+    return balance < rules.goal && balance >= level.floor && level.within_max;
+}
+
+// The result tests in their order: the goal, a stake not covered by a
+// balance other than the initial one, a stake above the table maximum.
+Label label(bool reached, bool covered, bool at_initial, bool over_max) {
+    if (reached) return Label::won;
+    if (!covered && !at_initial) return Label::lost;
+    return over_max ? Label::table_limit : Label::tied;
 }
 
 Move settle(const Rules& rules, std::int64_t balance, std::int32_t counter, int weight) {
     if (bets(rules, balance, counter)) return {true, {balance, counter, false}, {}, weight};
-    return {false, {}, {balance, balance >= rules.goal}, weight};
+    const Level& level = rules.levels[level_of(counter)];
+    const bool at_initial = balance >= rules.at_initial && balance < rules.above_initial;
+    const Label end = label(balance >= rules.goal, balance >= level.floor, at_initial, level.over_max);
+    return {false, {}, {balance, end, balance >= rules.above_initial}, weight};
 }
 
 // The moves of a state that bets: a win, a loss, and at la partage a zero
@@ -65,10 +77,19 @@ int moves(const Rules& rules, const Key& from, Move out[3]) {
 
     const std::int64_t refunded = staked + level.refund;
     const int next = level_of(lost) - level_of(from.counter);
-    if (refunded < level.refund_goal && refunded >= level.refund_floor[next])
+    const Level& then = rules.levels[level_of(lost)];
+    const bool reached = refunded >= level.refund_goal;
+    const bool covered = refunded >= level.refund_floor[next];
+    if (!reached && covered && then.within_max) {
         out[2] = {true, {refunded, lost, !bets(rules, refunded, lost)}, {}, 1};
-    else
-        out[2] = {false, {}, {refunded, refunded >= level.refund_goal}, 1};
+    } else {
+        const bool at_initial =
+            refunded >= level.refund_at_initial && refunded < level.refund_above_initial;
+        out[2] = {false, {},
+                  {refunded, label(reached, covered, at_initial, then.over_max),
+                   refunded >= level.refund_above_initial},
+                  1};
+    }
     return 3;
 }
 
@@ -90,7 +111,7 @@ Chain build_chain(const Rules& rules, std::size_t max_states, const std::functio
     Chain chain;
     chain.stride = rules.la_partage ? 3 : 2;
     if (!bets(rules, rules.start, 0)) {
-        chain.outcomes.push_back({rules.start, rules.start >= rules.goal});
+        chain.outcomes.push_back(settle(rules, rules.start, 0, 0).outcome);
         return chain;
     }
 
@@ -119,7 +140,7 @@ Chain build_chain(const Rules& rules, std::size_t max_states, const std::functio
     chain.counter.resize(n_states);
     chain.target.assign(n_states * chain.stride, 0);
     chain.weight.assign(n_states * chain.stride, 0);
-    std::map<std::pair<std::int64_t, bool>, std::int32_t> outcome_index;
+    std::map<Outcome, std::int32_t> outcome_index;
     for (std::size_t i = 0; i < n_states; ++i) {
         chain.balance[i] = states[i].balance;
         chain.counter[i] = states[i].counter;
@@ -131,7 +152,7 @@ Chain build_chain(const Rules& rules, std::size_t max_states, const std::functio
             } else {
                 const Outcome& o = out[m].outcome;
                 auto [it, fresh] = outcome_index.try_emplace(
-                    {o.balance, o.reached}, static_cast<std::int32_t>(chain.outcomes.size()));
+                    o, static_cast<std::int32_t>(chain.outcomes.size()));
                 if (fresh) chain.outcomes.push_back(o);
                 to = ~it->second;
             }

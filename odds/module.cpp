@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "amounts.hpp"
+#include "double_double.hpp"
 #include "module_state.hpp"
 #include "ops.hpp"
 #include "rules.hpp"
@@ -37,6 +39,8 @@ struct OddsObject {
     PyObject* expected_spins;
     PyObject* expected_final_balance;
     PyObject* final_balances;
+    PyObject* outcomes;
+    PyObject* profit_probability;
     PyObject* states;
     PyObject* error_bound;
 };
@@ -50,10 +54,16 @@ PyMemberDef odds_members[] = {
      Py_READONLY, "The expected balance the run ends with."},
     {"final_balances", Py_T_OBJECT_EX, offsetof(OddsObject, final_balances), Py_READONLY,
      "Every balance the run can end with, in ascending order, mapped to its chance."},
+    {"outcomes", Py_T_OBJECT_EX, offsetof(OddsObject, outcomes), Py_READONLY,
+     "The chance of each result label of the live run: \"Won\", \"Lost\", \"Table Limit\"\n"
+     "and \"Tied\", in that order, all four always present."},
+    {"profit_probability", Py_T_OBJECT_EX, offsetof(OddsObject, profit_probability),
+     Py_READONLY, "The chance that the run ends above its initial balance, whatever its label."},
     {"states", Py_T_OBJECT_EX, offsetof(OddsObject, states), Py_READONLY,
      "How many (balance, counter) states the run bets from."},
     {"error_bound", Py_T_OBJECT_EX, offsetof(OddsObject, error_bound), Py_READONLY,
-     "A proven bound on the error of probability and of each chance in final_balances."},
+     "A proven bound on the error of every chance above: probability, each chance in\n"
+     "final_balances and outcomes, and profit_probability."},
     {nullptr, 0, 0, 0, nullptr},
 };
 
@@ -61,6 +71,7 @@ int odds_traverse(PyObject* self, visitproc visit, void* arg) {
     auto* o = reinterpret_cast<OddsObject*>(self);
     Py_VISIT(Py_TYPE(self));
     Py_VISIT(o->final_balances);
+    Py_VISIT(o->outcomes);
     return 0;
 }
 
@@ -70,6 +81,8 @@ int odds_clear(PyObject* self) {
     Py_CLEAR(o->expected_spins);
     Py_CLEAR(o->expected_final_balance);
     Py_CLEAR(o->final_balances);
+    Py_CLEAR(o->outcomes);
+    Py_CLEAR(o->profit_probability);
     Py_CLEAR(o->states);
     Py_CLEAR(o->error_bound);
     return 0;
@@ -86,14 +99,30 @@ void odds_dealloc(PyObject* self) {
 PyObject* odds_repr(PyObject* self) {
     auto* o = reinterpret_cast<OddsObject*>(self);
     return PyUnicode_FromFormat(
-        "Odds(probability=%R, expected_spins=%R, expected_final_balance=%R, states=%R, "
-        "error_bound=%R)",
-        o->probability, o->expected_spins, o->expected_final_balance, o->states, o->error_bound);
+        "Odds(probability=%R, outcomes=%R, expected_spins=%R, expected_final_balance=%R, "
+        "states=%R, error_bound=%R)",
+        o->probability, o->outcomes, o->expected_spins, o->expected_final_balance, o->states,
+        o->error_bound);
 }
+
+// expected_spins times the pace: seconds for seconds, a timedelta for one.
+PyObject* odds_expected_duration(PyObject* self, PyObject* seconds_per_spin) noexcept {
+    return PyNumber_Multiply(reinterpret_cast<OddsObject*>(self)->expected_spins, seconds_per_spin);
+}
+
+PyMethodDef odds_methods[] = {
+    {"expected_duration", odds_expected_duration, METH_O,
+     "expected_duration($self, seconds_per_spin, /)\n--\n\n"
+     "The expected length of the run at this pace: expected_spins times\n"
+     "seconds_per_spin, a number of seconds or a datetime.timedelta (which gives\n"
+     "a timedelta)."},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 PyType_Slot odds_slots[] = {
     {Py_tp_doc, const_cast<char*>("The exact odds of one run of the stake progression.")},
     {Py_tp_members, odds_members},
+    {Py_tp_methods, odds_methods},
     {Py_tp_traverse, reinterpret_cast<void*>(odds_traverse)},
     {Py_tp_clear, reinterpret_cast<void*>(odds_clear)},
     {Py_tp_dealloc, reinterpret_cast<void*>(odds_dealloc)},
@@ -179,17 +208,38 @@ Ref final_balances(const Odds& odds, bool whole_units) {
     return result;
 }
 
+// The chance of each label, in the order of the result tests.
+Ref label_chances(const Odds& odds) {
+    static const char* const names[kLabels] = {"Won", "Lost", "Table Limit", "Tied"};
+    Exact chance[kLabels];  // summed as the solve sums the chance of "Won"
+    for (const auto& [outcome, c] : odds.finals) chance[static_cast<int>(outcome.label)].add(c);
+    Ref result = Ref::steal(PyDict_New());
+    for (int l = 0; l < kLabels; ++l)
+        capi::check(PyDict_SetItemString(result.get(), names[l],
+                                         capi::floating(chance[l].value()).get()));
+    return result;
+}
+
+double profit_chance(const Odds& odds) {
+    Exact chance;
+    for (const auto& [outcome, c] : odds.finals)
+        if (outcome.above_initial) chance.add(c);
+    return chance.value();
+}
+
 PyObject* solve_entry(PyObject* module, PyObject* args, PyObject* kwargs) noexcept {
     return capi::guarded([&]() -> PyObject* {
         static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
-                                         "la_partage", "max_states", "max_memory", nullptr};
-        PyObject *base_unit, *initial_balance, *goal, *max_loss;
+                                         "la_partage", "table_max", "max_states", "max_memory",
+                                         nullptr};
+        PyObject *base_unit, *initial_balance, *goal, *max_loss, *table_max = Py_None;
         int la_partage = 0;
         Py_ssize_t max_states = 4'000'000;
         Py_ssize_t max_memory = Py_ssize_t{1} << 30;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|pnn:solve", const_cast<char**>(keywords),
-                                         &base_unit, &initial_balance, &goal, &max_loss,
-                                         &la_partage, &max_states, &max_memory))
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|pOnn:solve",
+                                         const_cast<char**>(keywords), &base_unit,
+                                         &initial_balance, &goal, &max_loss, &la_partage,
+                                         &table_max, &max_states, &max_memory))
             throw capi::PyErrOccurred();
         if (max_states < 1 || max_states > std::numeric_limits<std::int32_t>::max() - 1)
             capi::raise(PyExc_ValueError, "max_states must be between 1 and 2147483646");
@@ -197,21 +247,25 @@ PyObject* solve_entry(PyObject* module, PyObject* args, PyObject* kwargs) noexce
 
         const ModuleState& st = state(module);
         const RunRules run = rules_for(base_unit, initial_balance, goal, max_loss, la_partage != 0,
-                                       st.unsolvable);
+                                       table_limit(table_max), st.unsolvable);
         const Odds odds = solve_without_lock(
             st, run.rules,
             {static_cast<std::size_t>(max_states), static_cast<std::size_t>(max_memory)});
 
         Ref balances = final_balances(odds, run.whole_units);
+        Ref outcomes = label_chances(odds);
         auto* o = PyObject_GC_New(OddsObject, reinterpret_cast<PyTypeObject*>(st.odds_type));
         if (o == nullptr) throw capi::PyErrOccurred();
         o->probability = o->expected_spins = o->expected_final_balance = nullptr;
-        o->final_balances = o->states = o->error_bound = nullptr;
+        o->final_balances = o->outcomes = o->profit_probability = nullptr;
+        o->states = o->error_bound = nullptr;
         Ref result = Ref::steal(reinterpret_cast<PyObject*>(o));
         o->probability = capi::floating(odds.probability).release();
         o->expected_spins = capi::floating(odds.expected_spins).release();
         o->expected_final_balance = capi::floating(odds.expected_final_balance / 100).release();
         o->final_balances = balances.release();
+        o->outcomes = outcomes.release();
+        o->profit_probability = capi::floating(profit_chance(odds)).release();
         o->states = Ref::steal(PyLong_FromSize_t(odds.states)).release();
         o->error_bound = capi::floating(odds.error_bound).release();
         PyObject_GC_Track(o);
@@ -223,25 +277,34 @@ PyMethodDef functions[] = {
     {"solve", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_entry)),
      METH_VARARGS | METH_KEYWORDS,
      "solve($module, /, base_unit, initial_balance, goal, max_loss, la_partage=False,"
-     " max_states=4000000, max_memory=1073741824)\n--\n\n"
-     "The exact odds of one run of Tervik_Simulator with these arguments.\n\n"
+     " table_max=None, max_states=4000000, max_memory=1073741824)\n--\n\n"
+     "The exact odds of one run of the stake progression with these arguments:\n"
+     "the run of Tervik_Simulator, and with table_max the live run of\n"
+     "Tervik_Strategy at a table with that maximum.\n\n"
      "The run is solved as an absorbing Markov chain over (balance in whole\n"
-     "cents, counter), with the stakes, the rounding and both stop tests the\n"
+     "cents, counter), with the stakes, the rounding and the stop tests the\n"
      "interpreter gives for these very numbers, and wins on 18 of 37 pockets.\n"
      "With la_partage, a zero gives back round(0.5 * stake, 2) as the live\n"
-     "run does at a la partage table, the balance not rounded again.\n\n"
-     "Precision: probability and every chance in final_balances are within\n"
-     "error_bound of the exact values (a proven bound, never above 1e-12 and\n"
-     "usually about 1e-15), and so is the whole distribution in total\n"
-     "variation; expected_spins is within error_bound times the largest\n"
-     "expected number of spins from any state, expected_final_balance within\n"
-     "error_bound times the largest final balance. A run that stops right\n"
-     "after a refund ends with the unrounded sum; final_balances lists it\n"
-     "under the whole cents it stands for.\n\n"
-     "Amounts must be int or float. Raises TooManyStatesError when the run has\n"
-     "more than max_states states or its solve would take more than\n"
-     "max_memory bytes, UnsolvableError for settings that cannot be solved to\n"
-     "that precision, and KeyboardInterrupt on Ctrl-C. The interpreter lock is\n"
+     "run does at a la partage table, the balance not rounded again. With a\n"
+     "table_max, the run also stops before a stake above it, and every end is\n"
+     "labelled as the live run labels it (outcomes): \"Won\" at the goal, else\n"
+     "\"Lost\" when the next stake is not covered and the balance is not the\n"
+     "initial one, else \"Table Limit\" when the stake is above table_max,\n"
+     "else \"Tied\". probability is the chance of \"Won\", profit_probability\n"
+     "the chance of ending above initial_balance, whatever the label.\n\n"
+     "Precision: probability, profit_probability and every chance in\n"
+     "final_balances and outcomes are within error_bound of the exact values\n"
+     "(a proven bound, never above 1e-12 and usually about 1e-15), and so is\n"
+     "the whole distribution in total variation; expected_spins is within\n"
+     "error_bound times the largest expected number of spins from any state,\n"
+     "expected_final_balance within error_bound times the largest final\n"
+     "balance. A run that stops right after a refund ends with the unrounded\n"
+     "sum; final_balances lists it under the whole cents it stands for.\n\n"
+     "Amounts must be int or float, table_max None, an int or a float. Raises\n"
+     "TooManyStatesError when the run has more than max_states states or its\n"
+     "solve would take more than max_memory bytes, UnsolvableError for\n"
+     "settings that cannot be solved to that precision, and KeyboardInterrupt\n"
+     "on Ctrl-C. The interpreter lock is\n"
      "released while it solves."},
     {nullptr, nullptr, 0, nullptr},
 };
