@@ -1,5 +1,6 @@
 """The exact odds of the Tervik stake progression: the chance of reaching the goal,
-the expected length and final balance of a run, and its final balances."""
+the expected length and final balance of a run, its final balances and result
+labels, and beside them the best chance any way of betting has and flat betting's."""
 
 import datetime
 from typing import Literal, final, overload
@@ -30,6 +31,17 @@ class Odds:
     @overload
     def expected_duration(self, seconds_per_spin: datetime.timedelta, /) -> datetime.timedelta: ...
 
+@final
+class BestPlay:
+    @property
+    def probability(self) -> float: ...
+    @property
+    def first_stake(self) -> int | float | None: ...
+    @property
+    def states(self) -> int: ...
+    @property
+    def error_bound(self) -> float: ...
+
 def solve(
     base_unit: int | float,
     initial_balance: int | float,
@@ -40,3 +52,16 @@ def solve(
     max_states: int = 4000000,
     max_memory: int = 1073741824,
 ) -> Odds: ...
+def best_possible(
+    initial_balance: int | float,
+    goal: int | float,
+    max_loss: int | float,
+    la_partage: bool = False,
+    table_max: int | float | None = None,
+    unit: int | float = 0.01,
+    max_states: int = 4000000,
+    max_memory: int = 1073741824,
+) -> BestPlay: ...
+def flat_betting(
+    base_unit: int | float, initial_balance: int | float, goal: int | float, max_loss: int | float
+) -> float: ...

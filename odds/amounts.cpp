@@ -46,13 +46,18 @@ Ref Amounts::balance(std::int64_t k) const {
 }
 
 std::int64_t Amounts::cents(const Ref& amount) const {
+    const std::optional<std::int64_t> k = whole_cents(amount);
+    if (!k) out_of_range();
+    return *k;
+}
+
+std::optional<std::int64_t> Amounts::whole_cents(const Ref& amount) const {
     Ref k = capi::call(round_, capi::mul(amount, hundred_));
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(k.get(), &overflow);
     if (v == -1 && PyErr_Occurred()) throw capi::PyErrOccurred();
-    if (overflow != 0 || v < -kCentsLimit || v > kCentsLimit ||
-        !capi::compare(balance(v), amount, Py_EQ))
-        out_of_range();
+    if (overflow != 0 || v < -kCentsLimit || v > kCentsLimit) out_of_range();
+    if (!capi::compare(balance(v), amount, Py_EQ)) return std::nullopt;
     return v;
 }
 

@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "refs.hpp"
 
@@ -42,6 +43,9 @@ public:
     // The whole cents of an amount, checked by the interpreter's own
     // equality; `unsolvable` when it holds none or too many.
     std::int64_t cents(const capi::Ref& amount) const;
+
+    // The same, or nothing for an amount that is no whole number of cents.
+    std::optional<std::int64_t> whole_cents(const capi::Ref& amount) const;
 
     // The least k of cents for which holds(k), holds being false below some
     // k and true from there on; searched out from near `near`.

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "amounts.hpp"
+#include "best_play.hpp"
 #include "double_double.hpp"
+#include "gamblers_ruin.hpp"
+#include "game_rules.hpp"
 #include "module_state.hpp"
 #include "ops.hpp"
 #include "rules.hpp"
@@ -25,6 +28,7 @@ using capi::Ref;
 // Nothing but owned references, as capi::ObjectSlots walks it.
 struct ModuleState {
     PyObject* odds_type;
+    PyObject* best_type;
     PyObject* unsolvable;       // UnsolvableError(ValueError)
     PyObject* too_many_states;  // TooManyStatesError(UnsolvableError)
 };
@@ -137,6 +141,58 @@ PyType_Spec odds_spec = {
     odds_slots,
 };
 
+// The best possible play: numbers and None only, so no cycles to collect.
+struct BestObject {
+    PyObject_HEAD
+    PyObject* probability;
+    PyObject* first_stake;
+    PyObject* states;
+    PyObject* error_bound;
+};
+
+PyMemberDef best_members[] = {
+    {"probability", Py_T_OBJECT_EX, offsetof(BestObject, probability), Py_READONLY,
+     "The highest chance any strategy of even-money bets has of reaching the goal."},
+    {"first_stake", Py_T_OBJECT_EX, offsetof(BestObject, first_stake), Py_READONLY,
+     "The stake an optimal strategy places first, or None when there is none to place."},
+    {"states", Py_T_OBJECT_EX, offsetof(BestObject, states), Py_READONLY,
+     "How many balances the strategy was optimised over."},
+    {"error_bound", Py_T_OBJECT_EX, offsetof(BestObject, error_bound), Py_READONLY,
+     "A proven bound on the error of probability."},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+void best_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    auto* o = reinterpret_cast<BestObject*>(self);
+    Py_XDECREF(o->probability);
+    Py_XDECREF(o->first_stake);
+    Py_XDECREF(o->states);
+    Py_XDECREF(o->error_bound);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject* best_repr(PyObject* self) {
+    auto* o = reinterpret_cast<BestObject*>(self);
+    return PyUnicode_FromFormat("BestPlay(probability=%R, first_stake=%R, states=%R, error_bound=%R)",
+                                o->probability, o->first_stake, o->states, o->error_bound);
+}
+
+PyType_Slot best_slots[] = {
+    {Py_tp_doc, const_cast<char*>("The best chance any way of betting has at a table.")},
+    {Py_tp_members, best_members},
+    {Py_tp_dealloc, reinterpret_cast<void*>(best_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(best_repr)},
+    {0, nullptr},
+};
+
+PyType_Spec best_spec = {
+    "Tervik_Odds.BestPlay", sizeof(BestObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
+    best_slots,
+};
+
 // ---- the solve ------------------------------------------------------------
 
 // The interpreter lock released for the pure solve, taken back for a moment
@@ -161,10 +217,13 @@ private:
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-Odds solve_without_lock(const ModuleState& st, const Rules& rules, const Limits& limits) {
+// work(poll) with the lock released, its refusals turned into the module's
+// exceptions.
+template <class Work>
+auto without_lock(const ModuleState& st, Work&& work) {
     try {
         WithoutLock unlocked;
-        return solve(rules, limits, [&] { unlocked.check_signals(); });
+        return work([&] { unlocked.check_signals(); });
     } catch (const TooManyStates& e) {
         PyErr_Format(st.too_many_states,
                      "the run has more than %zu states (up to about %zu), more than "
@@ -186,6 +245,13 @@ Odds solve_without_lock(const ModuleState& st, const Rules& rules, const Limits&
         PyErr_SetString(st.unsolvable, text);
     }
     throw capi::PyErrOccurred();
+}
+
+Limits limits_of(Py_ssize_t max_states, Py_ssize_t max_memory) {
+    if (max_states < 1 || max_states > std::numeric_limits<std::int32_t>::max() - 1)
+        capi::raise(PyExc_ValueError, "max_states must be between 1 and 2147483646");
+    if (max_memory < 1) capi::raise(PyExc_ValueError, "max_memory must be greater than 0");
+    return {static_cast<std::size_t>(max_states), static_cast<std::size_t>(max_memory)};
 }
 
 // The final balances as the run's own numbers, ascending: ints when every
@@ -241,16 +307,12 @@ PyObject* solve_entry(PyObject* module, PyObject* args, PyObject* kwargs) noexce
                                          &initial_balance, &goal, &max_loss, &la_partage,
                                          &table_max, &max_states, &max_memory))
             throw capi::PyErrOccurred();
-        if (max_states < 1 || max_states > std::numeric_limits<std::int32_t>::max() - 1)
-            capi::raise(PyExc_ValueError, "max_states must be between 1 and 2147483646");
-        if (max_memory < 1) capi::raise(PyExc_ValueError, "max_memory must be greater than 0");
-
+        const Limits limits = limits_of(max_states, max_memory);
         const ModuleState& st = state(module);
         const RunRules run = rules_for(base_unit, initial_balance, goal, max_loss, la_partage != 0,
                                        table_limit(table_max), st.unsolvable);
-        const Odds odds = solve_without_lock(
-            st, run.rules,
-            {static_cast<std::size_t>(max_states), static_cast<std::size_t>(max_memory)});
+        const Odds odds = without_lock(
+            st, [&](const std::function<void()>& poll) { return solve(run.rules, limits, poll); });
 
         Ref balances = final_balances(odds, run.whole_units);
         Ref outcomes = label_chances(odds);
@@ -270,6 +332,68 @@ PyObject* solve_entry(PyObject* module, PyObject* args, PyObject* kwargs) noexce
         o->error_bound = capi::floating(odds.error_bound).release();
         PyObject_GC_Track(o);
         return result.release();
+    });
+}
+
+PyObject* best_possible_entry(PyObject* module, PyObject* args, PyObject* kwargs) noexcept {
+    return capi::guarded([&]() -> PyObject* {
+        static const char* keywords[] = {"initial_balance", "goal", "max_loss", "la_partage",
+                                         "table_max", "unit", "max_states", "max_memory",
+                                         nullptr};
+        PyObject *initial_balance, *goal, *max_loss, *table_max = Py_None, *unit = nullptr;
+        int la_partage = 0;
+        Py_ssize_t max_states = 4'000'000;
+        Py_ssize_t max_memory = Py_ssize_t{1} << 30;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO|pOOnn:best_possible",
+                                         const_cast<char**>(keywords), &initial_balance, &goal,
+                                         &max_loss, &la_partage, &table_max, &unit, &max_states,
+                                         &max_memory))
+            throw capi::PyErrOccurred();
+        const Limits limits = limits_of(max_states, max_memory);
+        const ModuleState& st = state(module);
+        const Ref default_unit = capi::floating(0.01);
+        const GameRules rules = game_for(initial_balance, goal, max_loss, la_partage != 0,
+                                         table_limit(table_max),
+                                         unit != nullptr ? unit : default_unit.get(), st.unsolvable);
+        const BestPlay best = without_lock(st, [&](const std::function<void()>& poll) {
+            return best_play(rules.game, limits, poll);
+        });
+
+        Ref first = best.first_stake == 0 ? Ref::own(Py_None)
+                    : rules.whole_units    ? capi::integer(best.first_stake / 100)
+                                           : capi::floating(static_cast<double>(best.first_stake) / 100);
+        auto* o = PyObject_New(BestObject, reinterpret_cast<PyTypeObject*>(st.best_type));
+        if (o == nullptr) throw capi::PyErrOccurred();
+        o->probability = o->first_stake = o->states = o->error_bound = nullptr;
+        Ref result = Ref::steal(reinterpret_cast<PyObject*>(o));
+        o->probability = capi::floating(best.probability).release();
+        o->first_stake = first.release();
+        o->states = Ref::steal(PyLong_FromSize_t(best.states)).release();
+        o->error_bound = capi::floating(best.error_bound).release();
+        return result.release();
+    });
+}
+
+PyObject* flat_betting_entry(PyObject* module, PyObject* args, PyObject* kwargs) noexcept {
+    return capi::guarded([&]() -> PyObject* {
+        static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
+                                         nullptr};
+        PyObject *base_unit, *initial_balance, *goal, *max_loss;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:flat_betting",
+                                         const_cast<char**>(keywords), &base_unit,
+                                         &initial_balance, &goal, &max_loss))
+            throw capi::PyErrOccurred();
+        // The first level of the run's rules is flat betting's only one.
+        const RunRules run = rules_for(base_unit, initial_balance, goal, max_loss, false, nullptr,
+                                       state(module).unsolvable);
+        const Rules& r = run.rules;
+        const Level& flat = r.levels[0];
+        if (r.start >= r.goal) return capi::floating(1.0).release();
+        // A stake that rounds to nothing never gets anywhere.
+        if (r.start < flat.floor || flat.stake == 0) return capi::floating(0.0).release();
+        const std::int64_t losses = (r.start - flat.floor) / flat.stake + 1;
+        const std::int64_t wins = (r.goal - r.start + flat.stake - 1) / flat.stake;
+        return capi::floating(gamblers_ruin(losses, wins)).release();
     });
 }
 
@@ -306,6 +430,38 @@ PyMethodDef functions[] = {
      "settings that cannot be solved to that precision, and KeyboardInterrupt\n"
      "on Ctrl-C. The interpreter lock is\n"
      "released while it solves."},
+    {"best_possible",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(best_possible_entry)),
+     METH_VARARGS | METH_KEYWORDS,
+     "best_possible($module, /, initial_balance, goal, max_loss, la_partage=False,"
+     " table_max=None, unit=0.01, max_states=4000000, max_memory=1073741824)\n--\n\n"
+     "The highest chance that any strategy betting one even-money chance per\n"
+     "spin has of reaching initial_balance + goal, found by policy iteration\n"
+     "over the balance in whole cents.\n\n"
+     "Stakes are whole multiples of unit (a whole number of cents), at most\n"
+     "table_max, and never more than the balance above initial_balance -\n"
+     "max_loss; the player starts at round(initial_balance, 2) and may vary\n"
+     "the stake in any way. With la_partage, a zero gives back half the stake,\n"
+     "an odd half cent kept by the table. No strategy does better than\n"
+     "probability, Tervik's included wherever its refunds are exact halves\n"
+     "(stakes of whole even cents). first_stake is what an optimal\n"
+     "strategy places first (bold play's stake where that is optimal), None\n"
+     "when no stake can or need be placed.\n\n"
+     "Precision: probability is within error_bound of the exact optimum (a\n"
+     "proven bound, never above 1e-12). The work grows with the balances\n"
+     "times the stakes each may place: about (goal + max_loss) / unit squared.\n"
+     "Raises TooManyStatesError beyond max_states balances or max_memory bytes,\n"
+     "and KeyboardInterrupt on Ctrl-C; the interpreter lock is released while\n"
+     "it works."},
+    {"flat_betting",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(flat_betting_entry)),
+     METH_VARARGS | METH_KEYWORDS,
+     "flat_betting($module, /, base_unit, initial_balance, goal, max_loss)\n--\n\n"
+     "The chance of reaching the goal by staking round(base_unit, 2) on every\n"
+     "spin, with the run's own stop tests and a zero losing the stake: the\n"
+     "classic gambler's ruin, (r**i - 1) / (r**n - 1) with r = 19/18, i the\n"
+     "losses in a row that stop the run and n - i the wins in a row that reach\n"
+     "the goal. Exact to a few units in the last place, however long the run."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -315,6 +471,9 @@ int exec_module(PyObject* m) noexcept {
         st.odds_type = PyType_FromModuleAndSpec(m, &odds_spec, nullptr);
         if (st.odds_type == nullptr) throw capi::PyErrOccurred();
         capi::check(PyModule_AddObjectRef(m, "Odds", st.odds_type));
+        st.best_type = PyType_FromModuleAndSpec(m, &best_spec, nullptr);
+        if (st.best_type == nullptr) throw capi::PyErrOccurred();
+        capi::check(PyModule_AddObjectRef(m, "BestPlay", st.best_type));
         st.unsolvable = PyErr_NewExceptionWithDoc(
             "Tervik_Odds.UnsolvableError",
             "Settings whose odds cannot be solved to the promised precision.", PyExc_ValueError,
@@ -338,5 +497,6 @@ PyMODINIT_FUNC PyInit_Tervik_Odds() {
     return capi::init_module<tervik::odds::ModuleState, tervik::odds::exec_module>(
         "Tervik_Odds",
         "The exact odds of the Tervik stake progression: the chance of reaching the goal,\n"
-        "the expected length and final balance of a run, and its final balances.");
+        "the expected length and final balance of a run, its final balances and result\n"
+        "labels, and beside them the best chance any way of betting has and flat betting's.");
 }

@@ -14,6 +14,7 @@ from decimal import Decimal
 
 import pytest
 
+import lean_host
 import Tervik
 import Tervik_Odds
 
@@ -178,6 +179,24 @@ def test_simulator_lands_within_four_and_a_half_standard_errors(args):
     assert abs(share - p) <= 4.5 * math.sqrt(p * (1 - p) / runs)
 
 
+def test_live_runs_land_within_four_and_a_half_standard_errors_of_each_label(monkeypatch):
+    # A stake of 9 is above the table maximum, and a la partage table.
+    base_unit, balance, goal, max_loss, table_max = 1, 20, 30, 1, 3
+    host = lean_host.velbrin(20240607, table_max, la_partage_tables=["Table 1"])
+    monkeypatch.setattr(Tervik, "Velbrin", host)
+    monkeypatch.setattr(Tervik, "time", lean_host.NoWait)
+    runs = 20_000
+    for _ in range(runs):
+        Tervik.Tervik_Strategy("Casino", "Table 1", "EUR", base_unit, balance, goal, max_loss,
+                               "red", "player@example.com", "v2", False)
+    odds = Tervik_Odds.solve(base_unit, balance, goal, max_loss, la_partage=True,
+                             table_max=table_max)
+    assert all(chance > 0.004 for chance in odds.outcomes.values())
+    for label, p in odds.outcomes.items():
+        share = host.labels.count(label) / runs
+        assert abs(share - p) <= 4.5 * math.sqrt(p * (1 - p) / runs), label
+
+
 # ---- errors -------------------------------------------------------------------
 
 def test_too_many_states_says_how_many():
@@ -213,7 +232,9 @@ def test_refused_settings(args, error, text):
         Tervik_Odds.solve(*args)
 
 
-def test_an_interrupt_ends_a_long_solve():
+@pytest.mark.parametrize("long_work", [lambda: Tervik_Odds.solve(0.01, 100, 50, 50),
+                                       lambda: Tervik_Odds.best_possible(1000, 500, 500)])
+def test_an_interrupt_ends_a_long_solve(long_work):
     """Ctrl-C, simulated until the main thread first takes it."""
     taken = threading.Event()
 
@@ -231,7 +252,7 @@ def test_an_interrupt_ends_a_long_solve():
     try:
         thread.start()
         with pytest.raises(KeyboardInterrupt):
-            Tervik_Odds.solve(0.01, 100, 50, 50)
+            long_work()
     finally:
         taken.set()
         thread.join()
@@ -247,10 +268,18 @@ def test_signature_and_documentation():
         "max_states=4000000, max_memory=1073741824)")
     assert str(inspect.signature(Tervik_Odds.Odds.expected_duration)) == (
         "(self, seconds_per_spin, /)")
+    assert str(inspect.signature(Tervik_Odds.best_possible)) == (
+        "(initial_balance, goal, max_loss, la_partage=False, table_max=None, unit=0.01, "
+        "max_states=4000000, max_memory=1073741824)")
+    assert str(inspect.signature(Tervik_Odds.flat_betting)) == (
+        "(base_unit, initial_balance, goal, max_loss)")
+    assert "error_bound" in Tervik_Odds.best_possible.__doc__
+    assert Tervik_Odds.BestPlay.first_stake.__doc__
     assert "error_bound" in Tervik_Odds.solve.__doc__
     assert Tervik_Odds.Odds.probability.__doc__
-    with pytest.raises(TypeError):
-        Tervik_Odds.Odds()
+    for result_type in (Tervik_Odds.Odds, Tervik_Odds.BestPlay):
+        with pytest.raises(TypeError):
+            result_type()
 
 
 def test_stubtest():
@@ -268,7 +297,9 @@ def test_no_memory_kept_by_solves_or_refusals():
     from test_leaks import growth
 
     def calls():
-        Tervik_Odds.solve(0.25, 2, 1, 1.5, True)
+        Tervik_Odds.solve(0.25, 2, 1, 1.5, True, table_max=1)
+        Tervik_Odds.best_possible(2, 1, 1.5, True, table_max=1)
+        Tervik_Odds.flat_betting(0.25, 2, 1, 1.5)
         for args, limits in [((Decimal(1), 20, 3, 5), {}), ((1, 1e15, 3, 5), {}),
                              ((0.1, 100, 50, 50), {"max_states": 100})]:
             with pytest.raises((TypeError, ValueError)):
