@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <optional>
 #include <vector>
 
 #include "double_double.hpp"
@@ -16,7 +15,8 @@ constexpr std::size_t kPollEvery = std::size_t{1} << 22;
 constexpr int kMaxRefinements = 10;
 constexpr int kMaxPolicies = 200;
 // A stake replaces the one held only when it gains more than this share of
-// its terms: far above the rounding, so policy iteration cannot cycle on it.
+// its terms, worked out in doubles and then exactly, plus a floor for
+// values near 0: far above the rounding, so policy iteration cannot cycle.
 constexpr double kGainInDoubles = 0x1p-40;
 constexpr double kGainExact = 0x1p-90;
 constexpr double kGainFloor = 0x1p-88;  // in 37ths of a chance
@@ -37,7 +37,8 @@ struct Lattice {
     std::int64_t most(std::int64_t i) const { return std::min(above + i * step, top) / unit; }
 };
 
-// Where k units staked at i lead, with their weights in 37ths.
+// Where k units staked at i lead: a win (18 of 37), a loss (19, or 18 at la
+// partage) and at la partage a zero (1), which gives back the refund.
 struct Spin {
     std::int64_t up, down, back;
 };
@@ -67,7 +68,6 @@ private:
 // The value of a balance: held (double-double) below the goal, 1 from there.
 struct Values {
     std::vector<double> hi, lo;
-    double at(std::int64_t j) const { return j >= static_cast<std::int64_t>(hi.size()) ? 1.0 : hi[j]; }
     void add_to(Exact& acc, double weight, std::int64_t j) const {
         if (j >= static_cast<std::int64_t>(hi.size())) {
             acc.add(weight);
@@ -85,8 +85,11 @@ double gain37(const Lattice& l, const std::vector<double>& v, std::int64_t i, st
     const Spin s = spin(l, i, k);
     const double up = s.up >= static_cast<std::int64_t>(v.size()) ? 1.0 : v[s.up];
     double sum = kWin * up + lose_weight(l) * v[s.down];
-    if (l.la_partage) sum += v[s.back];
-    magnitude = sum + kPockets * std::abs(v[i]);
+    magnitude = kWin * std::abs(up) + lose_weight(l) * std::abs(v[s.down]) + kPockets * std::abs(v[i]);
+    if (l.la_partage) {
+        sum += v[s.back];
+        magnitude += std::abs(v[s.back]);
+    }
     return sum;
 }
 
@@ -126,11 +129,11 @@ public:
         band_solve(b, x);
     }
 
+private:
     std::size_t band_bytes() const {
         return static_cast<std::size_t>(l_.n) * ((2 * width_ + 1) + 2) * sizeof(double);
     }
 
-private:
     // Gauss-Seidel from the top balance down, so that wins see new values;
     // false when `limit` sweeps do not converge.
     bool sweep(const std::vector<double>& b, std::vector<double>& x, std::size_t limit) {
