@@ -1,25 +1,13 @@
 """A lean stand-in for the host's main module, for many live runs in a row:
 a table that is always ready, takes every bet and draws its winning numbers
 from a seeded generator of its own. It records nothing but each run's result
-label, and its clock never waits."""
+label."""
 
 import random
 import types
 
 CLICKS = ("click_on_red", "click_on_black", "click_on_even", "click_on_odd",
           "click_on_first_half", "click_on_second_half")
-
-
-class NoWait:
-    """Stands in for the module `time`: every run takes no time at all."""
-
-    @staticmethod
-    def time():
-        return 0.0
-
-    @staticmethod
-    def sleep(seconds):
-        pass
 
 
 def velbrin(seed, table_maximum, la_partage_tables=()):

@@ -14,6 +14,7 @@ from decimal import Decimal
 
 import pytest
 
+import fake_time
 import lean_host
 import Tervik
 import Tervik_Odds
@@ -184,7 +185,7 @@ def test_live_runs_land_within_four_and_a_half_standard_errors_of_each_label(mon
     base_unit, balance, goal, max_loss, table_max = 1, 20, 30, 1, 3
     host = lean_host.velbrin(20240607, table_max, la_partage_tables=["Table 1"])
     monkeypatch.setattr(Tervik, "Velbrin", host)
-    monkeypatch.setattr(Tervik, "time", lean_host.NoWait)
+    monkeypatch.setattr(Tervik, "time", fake_time)
     runs = 20_000
     for _ in range(runs):
         Tervik.Tervik_Strategy("Casino", "Table 1", "EUR", base_unit, balance, goal, max_loss,
