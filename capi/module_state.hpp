@@ -67,7 +67,7 @@ namespace capi {
 
 // The definition of a multi-phase module whose state is ObjectSlots<State>
 // and whose Py_mod_exec is exec, made once.
-template <class State, int (*exec)(PyObject*) noexcept>
+template <class State, int (*exec)(PyObject*)>
 PyObject* init_module(const char* name, const char* doc) {
     static PyModuleDef_Slot slots[] = {
         {Py_mod_exec, reinterpret_cast<void*>(exec)},

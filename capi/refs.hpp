@@ -26,11 +26,19 @@ private:
     PyObject* p_ = nullptr;
 };
 
-// A strong reference, released on destruction.
+// Whether this thread still holds the interpreter. A thread that the
+// interpreter ends at shutdown unwinds after it lost the interpreter for
+// good: the objects may be gone, and no reference may be touched then.
+inline bool holds_interpreter() noexcept { return _PyThreadState_UncheckedGet() != nullptr; }
+
+// A strong reference, released on destruction (left alone by a thread that
+// no longer holds the interpreter).
 class Ref {
 public:
     Ref() = default;
-    ~Ref() { Py_XDECREF(p_); }
+    ~Ref() {
+        if (p_ && holds_interpreter()) Py_DECREF(p_);
+    }
 
     // Takes over a new reference; throws if it is NULL (an error is set then).
     static Ref steal(PyObject* p) {
