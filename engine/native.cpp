@@ -39,15 +39,17 @@ void take(Originals& o, PyObject* module) {
     PyObject* rdict = PyModule_GetDict(random);
     PyObject* cls = entry(rdict, st.Random);
     if (!cls || !PyType_CheckExact(cls)) return;
-    PyObject* base = reinterpret_cast<PyObject*>(reinterpret_cast<PyTypeObject*>(cls)->tp_base);
-    PyObject* bdict = reinterpret_cast<PyTypeObject*>(base)->tp_dict;
-    PyObject* cdict = reinterpret_cast<PyTypeObject*>(cls)->tp_dict;
-    PyObject* randint = entry(cdict, st.randint);
-    PyObject* randrange = entry(cdict, st.randrange);
-    PyObject* randbelow = entry(cdict, st._randbelow);
-    PyObject* getrandbits = entry(bdict, st.getrandbits);
-    PyObject* getstate = entry(bdict, st.getstate);
-    PyObject* setstate = entry(bdict, st.setstate);
+    PyTypeObject* base = reinterpret_cast<PyTypeObject*>(cls)->tp_base;
+    if (!base) return;  // Random is object itself
+    // A static built-in type keeps no tp_dict of its own: ask for the dicts.
+    const Ref cdict = Ref::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(cls)));
+    const Ref bdict = Ref::steal(PyType_GetDict(base));
+    PyObject* randint = entry(cdict.get(), st.randint);
+    PyObject* randrange = entry(cdict.get(), st.randrange);
+    PyObject* randbelow = entry(cdict.get(), st._randbelow);
+    PyObject* getrandbits = entry(bdict.get(), st.getrandbits);
+    PyObject* getstate = entry(bdict.get(), st.getstate);
+    PyObject* setstate = entry(bdict.get(), st.setstate);
     PyObject* index = entry(rdict, st._index);
     if (!randint || !PyFunction_Check(randint) || !randrange || !PyFunction_Check(randrange) ||
         !randbelow || !PyFunction_Check(randbelow) || !index ||

@@ -8,13 +8,11 @@ thread is gone.
 """
 
 import os
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-from conftest import HOST
+from conftest import run_python
 
 PROLOGUE = """
     import os, sys, threading, types
@@ -88,9 +86,6 @@ WAYS = {
 @pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts threads in /proc")
 @pytest.mark.parametrize("setup, call", WAYS.values(), ids=WAYS.keys())
 def test_exit_with_a_daemon_thread_inside_the_engine(setup, call):
-    code = (textwrap.dedent(PROLOGUE) + setup + "\n"
-            + textwrap.dedent(EPILOGUE).format(call=call))
-    env = dict(os.environ, PYTHONPATH=str(HOST))
-    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
-                          text=True, timeout=300)
+    done = run_python(textwrap.dedent(PROLOGUE) + setup + "\n"
+                      + textwrap.dedent(EPILOGUE).format(call=call))
     assert (done.returncode, done.stderr) == (0, "")

@@ -14,6 +14,7 @@ from hypothesis import given, settings, strategies as st
 
 import Tervik
 import Velbrin
+from conftest import run_python
 
 # Both paths run on real draws from the default generator; the stand-in
 # module is not the random module, so it sends every run the generic way.
@@ -180,6 +181,28 @@ def test_number_subclasses_take_the_generic_way(kind):
     kind.__round__ = counted(lambda self, n: round(float(self), n))
     Tervik.Tervik_Simulator(kind(1), 10, 3, 3)
     assert counted.calls > 0
+
+
+@pytest.mark.parametrize("generator_class", [
+    "class Random: pass", "Random = object", "Random = int", "class Random(int): pass",
+])
+def test_a_random_module_unlike_the_standard_one_only_turns_the_native_path_off(
+        generator_class):
+    result = run_python(f"""
+        import sys, types
+        import Velbrin  # draws from the real module's generator class
+        fake = types.ModuleType("random")
+        exec({generator_class!r}, vars(fake))
+        fake.draws = 0
+        def randint(a, b):
+            fake.draws += 1
+            return 1
+        fake.randint = randint
+        sys.modules["random"] = fake
+        import Tervik
+        print(Tervik.Tervik_Simulator(1, 100, 3, 10), fake.draws)
+    """)
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "yes 3\n")
 
 
 def test_percentage_calls_a_rebound_simulator(monkeypatch):

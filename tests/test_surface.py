@@ -5,11 +5,10 @@ import inspect
 import os
 import subprocess
 import sys
-import textwrap
 
 import pytest
 
-from conftest import HOST
+from conftest import HOST, run_python
 
 import Tervik
 
@@ -33,12 +32,6 @@ def Tervik_Simulator(base_unit, initial_balance, goal, max_loss): ...
 def Tervik_Percentage(base_unit, initial_balance, goal, max_loss, username, already_checked): ...
 def Tervik_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, max_loss,
                              username): ...
-
-
-def run_python(code, *, path=(str(HOST),)):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
-                          capture_output=True, text=True)
 
 
 def test_namespace_holds_exactly_the_modules_and_functions_in_binding_order():
