@@ -93,6 +93,8 @@ inline std::optional<Plan> plan(Amount base_unit, Amount initial_balance, Amount
     for (Amount a : {base_unit, initial_balance, goal, max_loss})
         if (!detail::in_range(a)) return std::nullopt;
     if (!(base_unit.value() > 0)) return std::nullopt;
+    // A stake that rounds to nothing is refused, and the generic run does that.
+    if (!base_unit.is_int && rounding::hundredths(base_unit.d) == 0) return std::nullopt;
 
     Plan p{};
     p.hundredths = !(base_unit.is_int && initial_balance.is_int);

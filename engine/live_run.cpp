@@ -7,6 +7,7 @@
 #include "iteration.hpp"
 #include "live_run.hpp"
 #include "money.hpp"
+#include "refusals.hpp"
 #include "waits.hpp"
 
 namespace tervik {
@@ -160,6 +161,9 @@ capi::Ref tervik_strategy(PyObject* module, PyObject* casino, PyObject* table, P
                           PyObject* version, PyObject* liveStats) {
     const State& st = state(module);
     refuse_nonpositive_base_unit(base_unit);
+    const Ref stake = builtin_round2(module, base_unit);
+    refuse_stake_of_nothing(stake.get());
+    refuse_unmovable_balance(module, builtin_round2(module, initial_balance).get(), stake.get());
     Run run{module, casino, table, currency, base_unit, initial_balance, goal, to_addr};
     run.start = capi::call_method(capi::global(module, st.time), st.time);
     Ref option = capi::compare(number, capi::integer(0), Py_EQ) ? take_form_option(module)

@@ -114,6 +114,7 @@ int exec_module(PyObject* m) {
     return capi::guarded_status([&] {
         State& st = state(m);
         intern_names(st);
+        st.builtin_round = capi::global(m, st.round).release();  // none in the fresh namespace
         capi::import_and_bind(m, st.Velbrin);
         capi::import_and_bind(m, st.Live_Graph);
         capi::import_and_bind(m, st.time);

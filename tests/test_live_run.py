@@ -9,6 +9,7 @@ import pytest
 import recording
 import Tervik
 import Velbrin
+from endless import REFUSED, RecordingRound
 from live_support import ARGS, clock, run, saved, until_passes  # noqa: F401
 
 C, T = ARGS["casino"], ARGS["table"]
@@ -140,6 +141,24 @@ def test_a_base_unit_of_0_or_less_is_refused_before_anything(clock, tmp_path, ba
     with pytest.raises(ValueError, match="^base_unit must be greater than 0$"):
         run(base_unit=base_unit, number=0)
     assert recording.log == [] and list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("base_unit, initial_balance, message", REFUSED)
+def test_a_run_that_could_never_end_is_refused_before_anything(clock, tmp_path, monkeypatch,
+                                                               base_unit, initial_balance,
+                                                               message):
+    rounds = RecordingRound()
+    monkeypatch.setattr(Tervik, "round", rounds, raising=False)
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        run(base_unit=base_unit, initial_balance=initial_balance, number=0)
+    assert recording.log == [] and list(tmp_path.iterdir()) == [] and rounds.calls == []
+
+
+def test_the_refusals_round_nothing_through_the_namespace(clock, monkeypatch):
+    rounds = RecordingRound()
+    monkeypatch.setattr(Tervik, "round", rounds, raising=False)
+    run(base_unit=0.5, initial_balance=100.25, goal=0)
+    assert rounds.calls == [(100.25, 2), (0.5, 2)]
 
 
 @pytest.mark.parametrize("number, form", [

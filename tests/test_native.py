@@ -76,7 +76,6 @@ def test_percentage_native_equals_generic(args, seed, skip):
     (1, 100, 50, 50), (0.5, 50, 10, 25), (2.5, 200.0, 75.5, 100.25),
     (0.125, 10, 2.675, 1.005),            # stakes that round on a tie
     (3, 100.0, 20, 30), (0.3, 100, 20, 30),  # int and float mixed both ways
-    (1e-300, 0.0, 0.0, 0.0),                 # every stake rounds to 0
     (1981000.5, 0.0, 8e9, 8e9),              # stakes near the end of the exact range
     (2**40, 2**40, 1, 1), (True, 10, 3, 3), (1, 10**20, 3, 3), (1.0, float("inf"), 1, 1),
 ])
