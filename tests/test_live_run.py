@@ -232,6 +232,37 @@ def test_the_first_placement_draws_no_point_and_chips_make_up_the_unrounded_base
     ]
 
 
+class Flipping:
+    """A liveStats whose truth the host flips: each test is recorded and answered in turn."""
+
+    def __init__(self, *answers):
+        self.answers = list(answers)
+
+    def __bool__(self):
+        recording.record("liveStats", ())
+        return self.answers.pop(0)
+
+
+GRAPH = ("liveStats", "LiveGraph", "update_graph", "keep_alive", "run")
+
+
+@pytest.mark.parametrize("answers, seen", [
+    # set-up, the second placement (the first draws no point), the final point, the window
+    ((True, False, True, False),
+     ["liveStats", "LiveGraph", "update_graph", "keep_alive", "liveStats",
+      "liveStats", "update_graph", "keep_alive", "liveStats"]),
+    ((True, True, False, True),
+     ["liveStats", "LiveGraph", "update_graph", "keep_alive", "liveStats", "update_graph",
+      "keep_alive", "liveStats", "liveStats", "run"]),
+    # a graph never made is skipped, not failed on
+    ((False, True, True, True), ["liveStats"] * 4),
+])
+def test_live_stats_is_tested_for_truth_at_every_step(clock, answers, seen):
+    Velbrin.script("result_check", 1, 1)  # two wins on red: 105, then the goal at 110
+    run(base_unit=5, goal=10, liveStats=Flipping(*answers))
+    assert [c[0] for c in recording.calls(*GRAPH)] == seen
+
+
 def test_chips_are_selected_in_the_order_given_and_clicked_count_times(clock):
     until_passes(1)
     Velbrin.script("find_best_combination", {5: 2, 1: 3, 0.5: 0})
