@@ -62,6 +62,15 @@ def test_counts_the_answers_of_the_simulator_bound_in_the_namespace(monkeypatch,
     assert capsys.readouterr().out == PROBABILITY
 
 
+def test_loops_over_what_the_range_in_the_namespace_gives(monkeypatch):
+    ranges = Recorder(lambda n: "four")  # any iterable: four runs
+    simulator = Recorder("yes")
+    monkeypatch.setattr(Tervik, "range", ranges, raising=False)
+    monkeypatch.setattr(Tervik, "Tervik_Simulator", simulator)
+    assert Tervik.Tervik_Percentage(1, 2, 3, 4, "u", True) == 0.4  # 4 * 100 / 1000
+    assert ranges.calls == [(1000,)] and len(simulator.calls) == 4
+
+
 def test_announces_before_a_failing_run_and_passes_the_error_on(monkeypatch, capsys):
     answers = iter(["yes"] * 10)
     monkeypatch.setattr(Tervik, "Tervik_Simulator", Recorder(lambda *args: next(answers)))
