@@ -84,6 +84,27 @@ def test_a_failed_import_leaves_no_module_and_a_later_import_retries(tmp_path):
     assert result.stdout == "'Velbrin' False\nyes\n"
 
 
+def test_a_datetime_module_without_the_class_fails_as_the_import_statement_does(tmp_path):
+    (tmp_path / "datetime.py").write_text("")
+    result = run_python("""
+        def failure(load):
+            try:
+                load()
+            except ImportError as e:
+                return type(e), str(e), e.name, e.path, e.name_from
+        def statement():
+            from datetime import datetime
+        def engine():
+            import Tervik
+        ours, theirs = failure(engine), failure(statement)
+        print(ours == theirs, ours[1:])
+    """, path=(str(tmp_path), str(HOST)))
+    assert result.returncode == 0, result.stderr
+    path = tmp_path / "datetime.py"
+    assert result.stdout == (f"True (\"cannot import name 'datetime' from 'datetime' ({path})\", "
+                             f"'datetime', {str(path)!r}, 'datetime')\n")
+
+
 def test_reimport_builds_a_fresh_module_and_the_old_one_keeps_working():
     old = sys.modules.pop("Tervik")
     try:
