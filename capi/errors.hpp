@@ -5,10 +5,6 @@
 
 #include <new>
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>  // abi::__forced_unwind
-#endif
-
 namespace capi {
 
 struct PyErrOccurred {};
@@ -19,14 +15,21 @@ inline int check(int status) {
     return status;
 }
 
+// Whether this thread still holds the interpreter. A thread that the
+// interpreter ends at shutdown unwinds after it lost the interpreter for
+// good: the objects may be gone, and nothing may touch them then.
+inline bool holds_interpreter() noexcept { return _PyThreadState_UncheckedGet() != nullptr; }
+
 // Runs body at a C entry point: a C++ exception never crosses into C, and
 // a failure always leaves a Python exception set.
 //
-// One unwind is let through: the forced unwind by which glibc's pthread_exit
-// ends a thread. The interpreter ends a daemon thread so at shutdown, from
-// whatever call was waiting for the interpreter lock; it is no error, and it
-// must go on up the thread's stack. The entry points are therefore not
-// noexcept, and nothing on the way may touch an object (see Ref).
+// One unwind is passed on: the one that ends a thread the interpreter lets
+// go at shutdown (glibc's pthread_exit unwinds it as abi::__forced_unwind,
+// from the call that waited for the interpreter lock). It is no error and
+// must go on up the thread's stack, so the entry points are not noexcept.
+// It is told by the lost interpreter rather than caught by its type: it
+// carries no C++ object to bind a reference to, and the test needs nothing
+// of one platform.
 template <class Body>
 PyObject* guarded(Body&& body) {
     try {
@@ -34,13 +37,8 @@ PyObject* guarded(Body&& body) {
     } catch (const PyErrOccurred&) {
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
-    }
-#if defined(__GLIBCXX__)
-    catch (abi::__forced_unwind&) {
-        throw;
-    }
-#endif
-    catch (...) {
+    } catch (...) {
+        if (!holds_interpreter()) throw;
         PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
     }
     return nullptr;

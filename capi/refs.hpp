@@ -26,11 +26,6 @@ private:
     PyObject* p_ = nullptr;
 };
 
-// Whether this thread still holds the interpreter. A thread that the
-// interpreter ends at shutdown unwinds after it lost the interpreter for
-// good: the objects may be gone, and no reference may be touched then.
-inline bool holds_interpreter() noexcept { return _PyThreadState_UncheckedGet() != nullptr; }
-
 // A strong reference, released on destruction (left alone by a thread that
 // no longer holds the interpreter).
 class Ref {
