@@ -83,9 +83,7 @@ bool same_code(PyObject* function, PyObject* code) { return PyFunction_GET_CODE(
 // The class attribute as an instance would find it, when no instance value
 // overrides it.
 bool class_method_is(PyObject* cls, PyObject* name, PyObject* original) {
-    Ref found = Ref::steal_or_null(PyObject_GetAttr(cls, name));
-    if (!found) throw capi::PyErrOccurred();
-    return found.get() == original;
+    return _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls), name) == original;
 }
 
 std::optional<exact::Amount> amount(PyObject* x) {
@@ -122,15 +120,15 @@ bool plan(exact::Plan& p, PyObject* base_unit, PyObject* initial_balance, PyObje
 bool pristine_builtins(PyObject* module) {
     const State& st = state(module);
     const Originals& o = st.originals;
-    return o.random && capi::global(module, st.round).get() == o.round &&
-           capi::global(module, st.range).get() == o.range;
+    return o.random && capi::global_is(module, st.round, o.round) &&
+           capi::global_is(module, st.range, o.range);
 }
 
 PyObject* pristine_generator(PyObject* module, bool for_percentage) {
     const State& st = state(module);
     const Originals& o = st.originals;
     if (!pristine_builtins(module)) return nullptr;
-    if (for_percentage && capi::global(module, st.Tervik_Simulator).get() != o.simulator)
+    if (for_percentage && !capi::global_is(module, st.Tervik_Simulator, o.simulator))
         return nullptr;
 
     PyObject* random = entry(PyModule_GetDict(module), st.random);
