@@ -151,6 +151,8 @@ inline bool plan(Plan& p, Amount base_unit, Amount initial_balance, Amount goal,
     for (Amount a : {base_unit, initial_balance, goal, max_loss})
         if (!detail::in_range(a)) return false;
     if (!(base_unit.value() > 0)) return false;
+    // A stake that rounds to nothing is refused, and the generic run does that.
+    if (!base_unit.is_int && rounding::hundredths(base_unit.d) == 0) return false;
 
     p.hundredths = !(base_unit.is_int && initial_balance.is_int);
     p.start = initial_balance.is_int ? initial_balance.i * (p.hundredths ? 100 : 1)
