@@ -1,0 +1,103 @@
+// The spin stream hands the generator back exactly as far as the spins read
+// have taken it: runs played on it, paused at block ends and resumed from
+// the state handed back, end as the interpreter's runs end and leave the
+// same state behind.
+#include <cstdint>
+#include <string>
+
+#include "check.hpp"
+#include "exact_run.hpp"
+#include "run_model.hpp"
+#include "spins.hpp"
+
+namespace {
+
+namespace exact = tervik::exact;
+namespace mt = tervik::mt;
+namespace spins = tervik::spins;
+
+bool same(const mt::State& a, const mt::State& b) { return a.words == b.words && a.index == b.index; }
+
+// The seeded generator after `skip` words.
+mt::State after(std::int64_t skip) {
+    mt::State s = model::seeded(7u);
+    for (std::int64_t i = 0; i < skip; ++i) mt::next(s);
+    return s;
+}
+
+constexpr std::int64_t kSkips[] = {0, 1, 63, 64, 65, 600, 623, 624, 625};
+
+struct Case {
+    exact::Amount base_unit, initial_balance, goal, max_loss;
+    model::Args args() const {
+        return {base_unit.value(), initial_balance.value(), goal.value(), max_loss.value()};
+    }
+};
+
+const Case kCases[] = {
+    {exact::Amount::integer(1), exact::Amount::integer(100), exact::Amount::integer(50),
+     exact::Amount::integer(50)},
+    {exact::Amount::floating(0.5), exact::Amount::floating(50.0), exact::Amount::integer(10),
+     exact::Amount::integer(25)},
+    {exact::Amount::floating(2.5), exact::Amount::floating(200.0), exact::Amount::floating(75.5),
+     exact::Amount::floating(100.25)},
+};
+
+// A stream that read nothing hands back the state it was made from.
+void unread_stream_hands_back_its_state() {
+    mt::State s = after(700);
+    for (int index = 0; index <= mt::kWords; ++index) {
+        s.index = index;
+        check::that(same(spins::Stream(s).state(), s), "index " + std::to_string(index));
+    }
+}
+
+// Plays `runs` runs one after another as the percentage does, on one stream
+// or, with `pause`, on a new stream from the handed-back state after every
+// block, and compares each end and the generator with the interpreter's.
+void runs_match(const Case& c, std::int64_t skip, bool pause) {
+    const std::string what = "case " + std::to_string(c.base_unit.value()) + " skip " +
+                             std::to_string(skip) + (pause ? " paused" : "");
+    const auto plan = exact::plan(c.base_unit, c.initial_balance, c.goal, c.max_loss);
+    if (!check::that(plan.has_value(), what + ": has a plan")) return;
+    mt::State reference = after(skip);
+    mt::State handed = reference;
+    spins::Stream stream(handed);
+    int pauses = 0;
+    for (int r = 0; r < 60; ++r) {
+        const model::Result expected = model::play(c.args(), reference);
+        exact::Run run = exact::start(*plan);
+        exact::End end = exact::end_at_start(*plan).value_or(exact::End::paused);
+        while (end == exact::End::paused) {
+            long refills = pause ? 1 : 1000;
+            end = exact::play(*plan, stream, run, refills);
+            if (end != exact::End::paused) break;
+            ++pauses;
+            handed = stream.state();
+            // paused before the spin that needs a new block: no word left in
+            // this one is a spin
+            mt::State rest = handed;
+            bool none = true;
+            while (rest.index < mt::kWords) none &= (mt::next(rest) >> 26) >= 37;
+            check::that(none, what + ": paused with spins left in the block");
+            stream = spins::Stream(handed);
+        }
+        const double balance =
+            plan->hundredths ? static_cast<double>(run.balance) / 100 : static_cast<double>(run.balance);
+        check::that((end == exact::End::yes) == expected.reached && balance == expected.balance,
+                    what + ": run " + std::to_string(r));
+        if (!check::that(same(stream.state(), reference), what + ": state after run " + std::to_string(r)))
+            return;
+    }
+    check::that(!pause || pauses > 10, what + ": the runs paused");
+}
+
+}  // namespace
+
+int main() {
+    unread_stream_hands_back_its_state();
+    for (const Case& c : kCases)
+        for (std::int64_t skip : kSkips)
+            for (bool pause : {false, true}) runs_match(c, skip, pause);
+    return check::result("spins");
+}
