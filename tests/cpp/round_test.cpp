@@ -47,7 +47,8 @@ void agrees(double x) {
                 "round2(" + check::hex(x) + ") = " + check::hex(round2(x)) + ", not " + d.digits);
     const auto k = hundredths(x);
     if (std::fabs(x) < tervik::rounding::kWhole)
-        check::that(k && *k == count_of(d.digits), "hundredths(" + check::hex(x) + ") against " + d.digits);
+        check::that(k && *k == count_of(d.digits),
+                    "hundredths(" + check::hex(x) + ") against " + d.digits);
     else
         check::that(!k, "hundredths(" + check::hex(x) + ") has no count");
 }
