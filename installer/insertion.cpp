@@ -16,11 +16,12 @@ Ref concat(const char* head, PyObject* middle, const char* tail = "") {
 
 void append(const Ref& list, PyObject* item) { capi::check(PyList_Append(list.get(), item)); }
 
-void insert(PyObject* module, Insertion insertion, PyObject* file_path, PyObject* code_to_add,
-            PyObject* target_line) {
+// The lines with code_to_add put in, or an empty Ref when no line holds
+// the anchor.
+Ref inserted(PyObject* module, Insertion insertion, PyObject* lines, PyObject* code_to_add,
+             PyObject* target_line) {
     const State& st = state(module);
-    Ref lines = read_lines(module, file_path);
-    Ref sequence = Ref::steal(PySequence_Fast(lines.get(), "readlines() must return a list"));
+    Ref sequence = Ref::steal(PySequence_Fast(lines, "readlines() must return a list"));
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.get());
     PyObject* const* items = PySequence_Fast_ITEMS(sequence.get());
     const Py_ssize_t copied = static_cast<Py_ssize_t>(insertion);
@@ -48,9 +49,9 @@ void insert(PyObject* module, Insertion insertion, PyObject* file_path, PyObject
         print(module, concat("Target line '", Ref::steal(PyObject_Str(target_line)).get(),
                              "' not found in file. Code not added.")
                           .get());
-        return;
+        return Ref();
     }
-    rewrite(module, file_path, new_lines.get());
+    return new_lines;
 }
 
 }  // namespace
@@ -58,12 +59,12 @@ void insert(PyObject* module, Insertion insertion, PyObject* file_path, PyObject
 Ref add_code(PyObject* module, Insertion insertion, PyObject* file_path, PyObject* code_to_add,
              PyObject* target_line) {
     try {
-        insert(module, insertion, file_path, code_to_add, target_line);
+        edit_file(module, file_path, [&](PyObject* lines) {
+            return inserted(module, insertion, lines, code_to_add, target_line);
+        });
     } catch (const capi::PyErrOccurred&) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-        Ref error = Ref::steal(PyErr_GetRaisedException());
-        print(module,
-              concat("An error occurred: ", Ref::steal(PyObject_Str(error.get())).get()).get());
+        report_error(module);
     }
     return Ref::own(Py_None);
 }

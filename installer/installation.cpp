@@ -1,10 +1,12 @@
 #include "installation.hpp"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "install_lock.hpp"
 #include "ops.hpp"
 #include "state.hpp"
 #include "text_file.hpp"
@@ -148,6 +150,19 @@ void install(PyObject* module) {
     bind(module, st.base_path, base_path);
     bind(module, st.file_path_html, capi::call_method(path, st.join, base_path, capi::str("index.html")));
     bind(module, st.file_path_js, capi::call_method(path, st.join, base_path, capi::str("scripts.js")));
+
+    // Hosts started together take turns; one that finds the lock held too
+    // long says so and edits nothing.
+    std::optional<InstallLock> lock;
+    try {
+        lock.emplace(module, capi::call_method(path, st.join, base_path,
+                                               capi::str("Add_strategy_Tervik.lock"))
+                                 .get());
+    } catch (const capi::PyErrOccurred&) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        report_error(module);
+        return;
+    }
 
     // A host that is not frozen imports the installer at every start: what
     // an earlier start put in is not put in again.

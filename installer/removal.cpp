@@ -2,6 +2,7 @@
 // ends on the line where the count of opening minus closing tokens falls
 // to 0 or below. Nothing is caught.
 #include "functions.hpp"
+#include "iteration.hpp"
 #include "ops.hpp"
 #include "state.hpp"
 #include "text_file.hpp"
@@ -29,20 +30,15 @@ Py_ssize_t count(PyObject* module, PyObject* line, const Ref& token) {
     return value;
 }
 
-}  // namespace
-
-Ref delete_blocks(PyObject* module, Nesting nesting, PyObject* file_path,
-                  PyObject* start_markers) {
-    Ref lines = read_lines(module, file_path);
+// The lines outside the blocks, in order.
+Ref kept(PyObject* module, Nesting nesting, PyObject* lines, PyObject* start_markers) {
     Ref opening = capi::str(nesting.opening);
     Ref closing = capi::str(nesting.closing);
     Ref new_lines = Ref::steal(PyList_New(0));
     bool in_block = false;
     Py_ssize_t open_count = 0;
 
-    Ref iterator = Ref::steal(PyObject_GetIter(lines.get()));
-    while (PyObject* next = PyIter_Next(iterator.get())) {
-        Ref line = Ref::steal(next);
+    capi::for_each(lines, [&](const Ref& line) {
         if (starts_block(line.get(), start_markers)) {
             in_block = true;
             open_count = 0;
@@ -53,10 +49,16 @@ Ref delete_blocks(PyObject* module, Nesting nesting, PyObject* file_path,
         } else {
             capi::check(PyList_Append(new_lines.get(), line.get()));
         }
-    }
-    if (PyErr_Occurred()) throw capi::PyErrOccurred();
+    });
+    return new_lines;
+}
 
-    rewrite(module, file_path, new_lines.get());
+}  // namespace
+
+Ref delete_blocks(PyObject* module, Nesting nesting, PyObject* file_path,
+                  PyObject* start_markers) {
+    edit_file(module, file_path,
+              [&](PyObject* lines) { return kept(module, nesting, lines, start_markers); });
     return Ref::own(Py_None);
 }
 

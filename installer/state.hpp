@@ -17,7 +17,8 @@
     /* modules, attributes and methods */                                               \
     X(tempfile) X(stat) X(path) X(abspath) X(dirname) X(join) X(realpath) X(mkstemp)    \
     X(chmod) X(st_mode) X(S_IMODE) X(replace) X(remove) X(close) X(read) X(readlines)   \
-    X(writelines) X(endswith) X(rstrip) X(count) X(dir)
+    X(writelines) X(write) X(endswith) X(rstrip) X(count) X(dir) X(time) X(monotonic)    \
+    X(sleep) X(O_WRONLY) X(O_CREAT) X(O_EXCL)
 
 namespace installer {
 

@@ -1,5 +1,6 @@
 #include "text_file.hpp"
 
+#include "module_state.hpp"
 #include "ops.hpp"
 #include "state.hpp"
 
@@ -13,8 +14,41 @@ Ref open_file(PyObject* module, PyObject* file, const char* mode) {
     return capi::call(capi::global(module, state(module).open), file, capi::str(mode));
 }
 
-// Runs body, then closes file whatever happened, as a with block does: an
-// error of close during a failure becomes the error, the first its context.
+// A standard module as a function-local import finds it, whatever the
+// module's own globals have been rebound to.
+Ref standard(PyObject* module, PyObject* name) { return capi::import(module, name, Py_None); }
+
+// Runs cleanup while an error is on its way, then raises it again. An error
+// of cleanup itself becomes the error, the first its context, as in an
+// except block.
+template <class Cleanup>
+[[noreturn]] void rethrow_after(Cleanup&& cleanup) {
+    PyObject* error = PyErr_GetRaisedException();
+    try {
+        cleanup();
+    } catch (const PyErrOccurred&) {
+        PyObject* later = PyErr_GetRaisedException();
+        PyException_SetContext(later, error);
+        PyErr_SetRaisedException(later);
+        throw;
+    }
+    PyErr_SetRaisedException(error);
+    throw PyErrOccurred();
+}
+
+// The same, but an error of cleanup is dropped: the first stays the error.
+template <class Cleanup>
+[[noreturn]] void rethrow_ignoring(Cleanup&& cleanup) {
+    rethrow_after([&] {
+        try {
+            cleanup();
+        } catch (const PyErrOccurred&) {
+            PyErr_Clear();
+        }
+    });
+}
+
+// Runs body, then closes file whatever happened, as a with block does.
 template <class Body>
 auto with_file(PyObject* module, const Ref& file, Body&& body) {
     try {
@@ -22,58 +56,103 @@ auto with_file(PyObject* module, const Ref& file, Body&& body) {
         capi::call_method(file, state(module).close);
         return result;
     } catch (const PyErrOccurred&) {
-        PyObject* error = PyErr_GetRaisedException();
-        PyObject* closed = PyObject_CallMethodNoArgs(file.get(), state(module).close);
-        if (closed != nullptr) {
-            Py_DECREF(closed);
-            PyErr_SetRaisedException(error);
-        } else {
-            PyObject* later = PyErr_GetRaisedException();
-            PyException_SetContext(later, error);
-            PyErr_SetRaisedException(later);
-        }
-        throw;
+        rethrow_after([&] { capi::call_method(file, state(module).close); });
     }
 }
 
-Ref os_path(PyObject* module) {
-    return capi::getattr(capi::global(module, state(module).os), state(module).path);
+Ref read_bytes(PyObject* module, PyObject* file_path) {
+    Ref file = open_file(module, file_path, "rb");
+    return with_file(module, file, [&] { return capi::call_method(file, state(module).read); });
 }
 
-Ref import(PyObject* name) { return Ref::steal(PyImport_Import(name)); }
+void write_bytes(PyObject* module, PyObject* file_path, const Ref& data) {
+    Ref file = open_file(module, file_path, "wb");
+    with_file(module, file, [&] { return capi::call_method(file, state(module).write, data); });
+}
 
 void write_lines(PyObject* module, const Ref& file, PyObject* new_lines) {
     with_file(module, file,
               [&] { return capi::call_method(file, state(module).writelines, new_lines); });
 }
 
-// Runs cleanup while an error is on its way; that error stays the error.
-template <class Cleanup>
-[[noreturn]] void rethrow_after(Cleanup&& cleanup) {
-    PyObject* error = PyErr_GetRaisedException();
+// For a folder that takes no new file: the original bytes are kept and put
+// back if the write fails, so the file is never left cut short.
+void rewrite_in_place(PyObject* module, PyObject* file_path, PyObject* new_lines) {
+    Ref original = read_bytes(module, file_path);
     try {
-        cleanup();
+        write_lines(module, open_file(module, file_path, "w"), new_lines);
     } catch (const PyErrOccurred&) {
-        PyErr_Clear();
+        rethrow_after([&] { write_bytes(module, file_path, original); });
     }
-    PyErr_SetRaisedException(error);
-    throw PyErrOccurred();
 }
 
-// tempfile.mkstemp(dir=folder), or an empty Ref when the folder takes no
-// new file (no permission, a read-only file system).
+// tempfile.mkstemp(dir=folder), or an empty Ref when the folder refuses new
+// files for lack of permission. Any other failure (no free inodes, say) is
+// raised: writing in place then could leave the file cut short.
 Ref make_file_beside(PyObject* module, const Ref& folder) {
     const State& st = state(module);
-    Ref mkstemp = capi::getattr(import(st.tempfile), st.mkstemp);
+    Ref mkstemp = capi::getattr(standard(module, st.tempfile), st.mkstemp);
     Ref no_args = Ref::steal(PyTuple_New(0));
     Ref kwargs = Ref::steal(PyDict_New());
     capi::check(PyDict_SetItem(kwargs.get(), st.dir, folder.get()));
     try {
         return Ref::steal(PyObject_Call(mkstemp.get(), no_args.get(), kwargs.get()));
     } catch (const PyErrOccurred&) {
-        if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
+        if (!PyErr_ExceptionMatches(PyExc_PermissionError)) throw;
         PyErr_Clear();
         return Ref();
+    }
+}
+
+// The lines file_path holds now if they are not `lines`, else an empty Ref.
+Ref changed_since(PyObject* module, PyObject* file_path, const Ref& lines) {
+    Ref now = read_lines(module, file_path);
+    if (capi::check(PyObject_RichCompareBool(now.get(), lines.get(), Py_EQ))) return Ref();
+    return now;
+}
+
+// Writes new_lines in the place of file_path if it still holds `lines`;
+// otherwise writes nothing and returns what it holds now.
+Ref replace_unless_changed(PyObject* module, PyObject* file_path, const Ref& lines,
+                           PyObject* new_lines) {
+    const State& st = state(module);
+    // Replacing the file would go round a file that refuses writing (read
+    // only, locked); refuse as open(file_path, "w") would, with its error.
+    Ref probe = open_file(module, file_path, "ab");
+    capi::call_method(probe, st.close);
+
+    Ref os = standard(module, st.os);
+    Ref path = capi::getattr(os, st.path);
+    Ref target = capi::call_method(path, st.realpath, file_path);  // a link's own file
+    Ref made = make_file_beside(module, capi::call_method(path, st.dirname, target));
+    if (!made) {
+        Ref now = changed_since(module, file_path, lines);
+        if (!now) rewrite_in_place(module, file_path, new_lines);
+        return now;
+    }
+    Ref fd = Ref::own(PyTuple_GetItem(made.get(), 0));
+    Ref temp = Ref::own(PyTuple_GetItem(made.get(), 1));
+    try {
+        Ref file;
+        try {
+            file = open_file(module, fd.get(), "w");
+        } catch (const PyErrOccurred&) {
+            rethrow_ignoring([&] { capi::call_method(os, st.close, fd); });
+        }
+        with_file(module, file, [&] {
+            Ref mode = capi::getattr(capi::call_method(os, st.stat, target), st.st_mode);
+            Ref bits = capi::call_method(standard(module, st.stat), st.S_IMODE, mode);
+            capi::call_method(os, st.chmod, temp, bits);
+            return capi::call_method(file, st.writelines, new_lines);
+        });
+        Ref now = changed_since(module, file_path, lines);
+        if (now)
+            capi::call_method(os, st.remove, temp);
+        else
+            capi::call_method(os, st.replace, temp, target);
+        return now;
+    } catch (const PyErrOccurred&) {
+        rethrow_ignoring([&] { capi::call_method(os, st.remove, temp); });
     }
 }
 
@@ -90,44 +169,22 @@ Ref read_text(PyObject* module, PyObject* file_path) {
     return with_file(module, file, [&] { return capi::call_method(file, state(module).read); });
 }
 
-void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines) {
-    const State& st = state(module);
-    // Replacing the file would go round a file that refuses writing (read
-    // only, locked); refuse as open(file_path, "w") would, with its error.
-    Ref probe = open_file(module, file_path, "ab");
-    capi::call_method(probe, st.close);
-
-    Ref path = os_path(module);
-    Ref target = capi::call_method(path, st.realpath, file_path);  // a link's own file
-    Ref made = make_file_beside(module, capi::call_method(path, st.dirname, target));
-    if (!made) {
-        write_lines(module, open_file(module, file_path, "w"), new_lines);
-        return;
-    }
-    Ref fd = Ref::own(PyTuple_GetItem(made.get(), 0));
-    Ref temp = Ref::own(PyTuple_GetItem(made.get(), 1));
-    Ref os = capi::global(module, st.os);
-    try {
-        Ref file;
-        try {
-            file = open_file(module, fd.get(), "w");
-        } catch (const PyErrOccurred&) {
-            rethrow_after([&] { capi::call_method(os, st.close, fd); });
-        }
-        with_file(module, file, [&] {
-            Ref mode = capi::getattr(capi::call_method(os, st.stat, target), st.st_mode);
-            Ref bits = capi::call_method(import(st.stat), st.S_IMODE, mode);
-            capi::call_method(os, st.chmod, temp, bits);
-            return capi::call_method(file, st.writelines, new_lines);
-        });
-        capi::call_method(os, st.replace, temp, target);
-    } catch (const PyErrOccurred&) {
-        rethrow_after([&] { capi::call_method(os, st.remove, temp); });
+void edit_file(PyObject* module, PyObject* file_path, const Edit& edit) {
+    Ref lines = read_lines(module, file_path);
+    while (Ref new_lines = edit(lines.get())) {
+        Ref now = replace_unless_changed(module, file_path, lines, new_lines.get());
+        if (!now) return;
+        lines = std::move(now);
     }
 }
 
 void print(PyObject* module, PyObject* text) {
     capi::call(capi::global(module, state(module).print), text);
+}
+
+void report_error(PyObject* module) {
+    Ref error = Ref::steal(PyErr_GetRaisedException());
+    print(module, Ref::steal(PyUnicode_FromFormat("An error occurred: %S", error.get())).get());
 }
 
 }  // namespace installer

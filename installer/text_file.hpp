@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include <functional>
+
 #include "refs.hpp"
 
 namespace installer {
@@ -14,12 +16,24 @@ capi::Ref read_lines(PyObject* module, PyObject* file_path);
 // open(file_path, "r").read()
 capi::Ref read_text(PyObject* module, PyObject* file_path);
 
-// Writes new_lines with writelines as open(file_path, "w") would, but
-// through a file beside the target that then replaces it, so a failed
-// write leaves the original as it was.
-void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines);
+// Given the file's lines, the lines to write in their place, or an empty
+// Ref to leave the file as it is.
+using Edit = std::function<capi::Ref(PyObject* lines)>;
+
+// Reads file_path's lines and writes back what edit makes of them, as
+// open(file_path, "w").writelines(...) would. The new text goes to a file
+// beside the original that then replaces it; only a folder that refuses
+// new files for lack of permission gets the text written in place, and
+// then the original bytes go back if that write fails. Should the file
+// have changed by the time it is replaced, edit is made again on what it
+// holds then, so another writer's change is never lost.
+void edit_file(PyObject* module, PyObject* file_path, const Edit& edit);
 
 // print(text)
 void print(PyObject* module, PyObject* text);
+
+// print("An error occurred: " + str(error)) for the error being raised,
+// which is then cleared.
+void report_error(PyObject* module);
 
 }  // namespace installer

@@ -14,6 +14,7 @@ import tempfile
 FRONTEND = pathlib.Path(__file__).resolve().parent / "frontend"
 PAGE = "index.html"
 SCRIPT = "scripts.js"
+LOCK = "Add_strategy_Tervik.lock"
 
 
 def module_file() -> pathlib.Path:
@@ -35,16 +36,23 @@ def copy_module(folder: pathlib.Path) -> pathlib.Path:
     return pathlib.Path(shutil.copy(module_file(), folder))
 
 
-def import_in_new_process(module_folder, frozen_folder=None, after="") -> subprocess.CompletedProcess:
-    """Imports the module copied into module_folder in a fresh interpreter,
-    with sys._MEIPASS set to frozen_folder when given; after runs next."""
-    code = (
+def import_code(module_folder, frozen_folder=None, before="", after="") -> str:
+    """Code that imports the module copied into module_folder, with
+    sys._MEIPASS set to frozen_folder when given; before runs first, after
+    next."""
+    return (
         "import sys\n"
         f"sys.path.insert(0, {str(module_folder)!r})\n"
         + (f"sys._MEIPASS = {str(frozen_folder)!r}\n" if frozen_folder is not None else "")
+        + before
         + "import Add_strategy_Tervik\n"
         + after
     )
+
+
+def import_in_new_process(module_folder, frozen_folder=None, after="", before="") -> subprocess.CompletedProcess:
+    """Runs import_code in a fresh interpreter."""
+    code = import_code(module_folder, frozen_folder, before, after)
     return subprocess.run(
         [sys.executable, "-c", code], cwd=module_folder, capture_output=True, text=True, check=True
     )

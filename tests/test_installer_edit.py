@@ -239,8 +239,7 @@ def test_failed_encoding_keeps_the_original(edit):
     assert folder_listing(edit.path) == ["f.txt"]
 
 
-@pytest.fixture
-def full_disk(monkeypatch):
+def fail_writes(monkeypatch):
     """open(..., "w") gives files that fail half way through writelines."""
     real_open = builtins.open
 
@@ -261,6 +260,11 @@ def full_disk(monkeypatch):
         return Failing(opened) if mode == "w" else opened
 
     monkeypatch.setattr(builtins, "open", failing_open)
+
+
+@pytest.fixture
+def full_disk(monkeypatch):
+    fail_writes(monkeypatch)
 
 
 def test_failed_write_keeps_the_original(edit, full_disk):
@@ -307,3 +311,105 @@ def test_a_folder_that_takes_no_file_is_rewritten_in_place(edit, monkeypatch):
     after, _ = edit(inst.delete_blocks_from_js_file, None, ["x"])
     assert after == written("keep\n")
     assert os.path.samestat(same_file, os.stat(edit.path))
+
+
+NO_INODES = OSError(errno.ENOSPC, "No space left on device", "tmpx")
+NO_PERMISSION = PermissionError(errno.EACCES, "Permission denied", "tmpx")
+WRITE_FAILED = "[Errno 28] No space left on device"
+READ_ONLY = "[Errno 13] Permission denied: '{}'"
+
+
+def refuse_writing(monkeypatch):
+    """The file opens for reading only, as for a user without write access
+    (which root ignores)."""
+    real_open = builtins.open
+
+    def read_only_open(file, mode="r", *args, **kwargs):
+        if "w" in mode or "a" in mode:
+            raise PermissionError(errno.EACCES, "Permission denied", file)
+        return real_open(file, mode, *args, **kwargs)
+
+    monkeypatch.setattr(builtins, "open", read_only_open)
+
+
+@pytest.mark.parametrize(
+    "folder_error, file_fault, error",
+    [
+        # a folder that takes no file for lack of permission: in place, and
+        # the original bytes back when that write fails
+        (NO_PERMISSION, None, None),
+        (NO_PERMISSION, fail_writes, WRITE_FAILED),
+        (NO_PERMISSION, refuse_writing, READ_ONLY),
+        # any other reason: never in place
+        (NO_INODES, None, str(NO_INODES)),
+        (NO_INODES, fail_writes, str(NO_INODES)),
+    ],
+    ids=["in place", "in place fails", "read-only file", "no inodes", "no inodes, write fails"],
+)
+def test_no_file_beside_the_original(edit, monkeypatch, folder_error, file_fault, error):
+    def refuse(*args, **kwargs):
+        raise folder_error
+
+    monkeypatch.setattr(tempfile, "mkstemp", refuse)
+    if file_fault is not None:
+        file_fault(monkeypatch)
+    before = b"x {\r\n}\r\nT\r\nkeep\r\n"
+    edit.path.write_bytes(before)
+    same_file = os.stat(edit.path)
+
+    after, printed = edit(inst.add_code_after_line, None, CODE, "T")
+    if error is None:
+        assert (after, printed) == (written("x {\n}\nT[+]keep\n"), [])
+    else:
+        error = error.format(edit.path)
+        assert (after, printed) == (before, [f"An error occurred: {error}"])
+        edit.path.write_bytes(before)
+        with pytest.raises(OSError) as raised:
+            edit(inst.delete_blocks_from_js_file, None, ["x"])
+        assert str(raised.value) == error
+        assert edit.path.read_bytes() == before
+    assert os.path.samestat(same_file, os.stat(edit.path))
+    assert folder_listing(edit.path) == ["f.txt"]
+
+
+@pytest.mark.parametrize(
+    "function, args, other_writer, expected, printed",
+    [
+        # the edit is made again on what the file holds just before the replace
+        ("add_code_after_line", (CODE, "T"), b"new\nT\nz\n", "new\nT[+]z\n", []),
+        ("add_code_after_line", (CODE, "T"), b"gone\n", "gone\n",
+         ["Target line 'T' not found in file. Code not added."]),
+        ("delete_blocks_from_js_file", (["x"],), b"a\nx;\nT\nz\n", "a\nT\nz\n", []),
+    ],
+    ids=["insertion", "anchor gone", "removal"],
+)
+def test_a_change_before_the_replace_is_not_lost(
+    edit, monkeypatch, function, args, other_writer, expected, printed
+):
+    """Another writer changes the file once the edit has been made from what
+    was read, as the new text is being written."""
+    real_open = builtins.open
+    changes = [other_writer]
+
+    def open_(file, mode="r", *rest, **kwargs):
+        if mode == "w" and changes:
+            with real_open(edit.path, "wb") as other:
+                other.write(changes.pop())
+        return real_open(file, mode, *rest, **kwargs)
+
+    monkeypatch.setattr(inst, "open", open_, raising=False)
+    after, out = edit(getattr(inst, function), b"x {\n}\nT\nz\n", *args)
+    if printed:
+        assert (after, out) == (other_writer, printed)
+    else:
+        assert (after, out) == (written(expected), [])
+    assert folder_listing(edit.path) == ["f.txt"]
+
+
+def test_the_rewrite_needs_no_os_global(edit, monkeypatch):
+    monkeypatch.setattr(inst, "os", None)
+    after, printed = edit(inst.add_code_after_three_lines, b"T\n2\n3\n4\n", CODE, "T")
+    assert (after, printed) == (written("T\n2\n3\n4\n[+]2\n3\n4\n"), [])
+    after, printed = edit(inst.delete_blocks_from_html_file, None, ["[+]"])
+    assert (after, printed) == (written("T\n2\n3\n4\n3\n4\n"), [])
+    assert folder_listing(edit.path) == ["f.txt"]

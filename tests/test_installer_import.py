@@ -2,15 +2,19 @@
 copy of the stand-in front end."""
 
 import json
+import subprocess
+import sys
 
 import pytest
 
 from installer_support import (
     FRONTEND,
+    LOCK,
     PAGE,
     SCRIPT,
     copy_frontend,
     copy_module,
+    import_code,
     import_in_new_process,
 )
 
@@ -171,3 +175,105 @@ def test_a_partial_installation_is_completed(tmp_path):
     (tmp_path / PAGE).write_text(after_anchor(page, INPUT_ANCHOR, 1, CODE2))
     import_in_new_process(tmp_path)
     assert contents(tmp_path) == installed(page, script)
+
+
+# Hosts started together: each waits for the others to be ready, then all
+# import at once.
+READY_THEN_GO = "sys.stdout.write('ready'); sys.stdout.flush(); sys.stdin.read()\n"
+
+
+def start_together(folder, count):
+    code = import_code(folder, before=READY_THEN_GO)
+    hosts = [
+        subprocess.Popen(
+            [sys.executable, "-c", code], cwd=folder, text=True,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        )
+        for _ in range(count)
+    ]
+    for host in hosts:
+        assert host.stdout.read(5) == "ready"
+    for host in hosts:
+        host.stdin.close()
+    return [(host.wait(), host.stdout.read(), host.stderr.read()) for host in hosts]
+
+
+@pytest.mark.parametrize("count", [2, 20])
+def test_hosts_started_together_install_once(tmp_path, count):
+    for trial in range(20):
+        folder = copy_frontend(tmp_path / str(trial))
+        module = copy_module(folder)
+        assert start_together(folder, count) == [(0, "", "")] * count
+        assert contents(folder) == installed(*originals()), f"trial {trial}"
+        assert sorted(p.name for p in folder.iterdir()) == sorted([PAGE, SCRIPT, module.name])
+
+
+# A clock that moves only when the installer waits; the holder of the lock
+# lets go after `release` waits (never when None).
+FAKE_CLOCK = """
+import os, time
+lock = os.path.join({folder!r}, {lock!r})
+waits = []
+time.monotonic = lambda: sum(waits)
+def sleep(seconds):
+    waits.append(seconds)
+    if len(waits) == {release!r}:
+        os.remove(lock)
+time.sleep = sleep
+"""
+
+
+@pytest.mark.parametrize("release", [3, None], ids=["let go", "held"])
+def test_a_held_lock_is_waited_for(tmp_path, release):
+    copy_frontend(tmp_path)
+    copy_module(tmp_path)
+    (tmp_path / LOCK).write_bytes(b"")
+    before = FAKE_CLOCK.format(folder=str(tmp_path), lock=LOCK, release=release)
+    done = import_in_new_process(tmp_path, before=before, after="print(len(waits))")
+    if release is not None:
+        assert done.stdout.splitlines() == [str(release)]
+        assert contents(tmp_path) == installed(*originals())
+        assert not (tmp_path / LOCK).exists()
+    else:
+        message, waits = done.stdout.splitlines()
+        assert message == f"An error occurred: [Errno 17] File exists: '{tmp_path / LOCK}'"
+        assert int(waits) > 1
+        assert contents(tmp_path) == tuple(t.encode() for t in originals())
+        assert (tmp_path / LOCK).exists()
+
+
+# Says, at each opening of the page, whether the lock is there, then acts.
+WATCH_THE_LOCK = """
+import builtins, os
+real_open = builtins.open
+def watching_open(file, *args, **kwargs):
+    if str(file).endswith("index.html"):
+        print("locked" if os.path.exists({lock!r}) else "unlocked")
+        {act}
+    return real_open(file, *args, **kwargs)
+builtins.open = watching_open
+"""
+
+
+@pytest.mark.parametrize(
+    "act, printed, interrupted",
+    [
+        ("pass", [], False),
+        ("raise OSError('unreadable')", ["An error occurred: unreadable"] * 2, False),
+        ("raise KeyboardInterrupt", [], True),
+    ],
+    ids=["installed", "reported", "interrupted"],
+)
+def test_the_lock_is_held_while_editing_and_gone_after(tmp_path, act, printed, interrupted):
+    copy_frontend(tmp_path)
+    copy_module(tmp_path)
+    before = WATCH_THE_LOCK.format(lock=str(tmp_path / LOCK), act=act)
+    done = subprocess.run(
+        [sys.executable, "-c", import_code(tmp_path, before=before)],
+        cwd=tmp_path, capture_output=True, text=True,
+    )
+    lines = done.stdout.splitlines()
+    assert "locked" in lines and "unlocked" not in lines
+    assert [line for line in lines if line != "locked"] == printed
+    assert (done.returncode != 0, "KeyboardInterrupt" in done.stderr) == (interrupted,) * 2
+    assert not (tmp_path / LOCK).exists()
