@@ -71,12 +71,13 @@ void edge_cases() {
         0.0, -0.0, 0.125, 0.375, -0.125, 2.675, -2.675, 1.005, 0.005, -0.005, 0.015, -0.004,
         0.0049999999999999999, 5e-324, -5e-324, std::numeric_limits<double>::min(), 1e-300,
         0.1, 0.7, 1e6 + 0.005, 123456789.125,
-        0x1p51, 0x1p51 + 0.5, 0x1p51 - 0.25, 0x1p51 + 0.015625,  // where |x| = n / 2
+        0x1p51 - 0.25, 0x1p51, 0x1p51 + 0.5,  // from quarters to halves
         0x1p52 - 0.5, 0x1p52, -0x1p52, 0x1p53, 1e300, -1e300, 0x1p53 / 100,
         std::numeric_limits<double>::max(), inf, -inf, std::nan(""),
     };
     for (double x : cases) agrees(x);
     check::that(std::signbit(round2(-0.004)), "round2(-0.004) keeps the sign of zero");
+    // pinned, so that a C library rounding ties another way shows up too
     check::that(round2(0.125) == 0.12 && round2(0.375) == 0.38, "exact ties go to the even hundredth");
 }
 
@@ -90,8 +91,9 @@ void exhaustive() {
     }
     for (std::int64_t k = 0; k < 20000; k += 2)
         agrees_around(static_cast<double>(k + 1 + 2 * (std::int64_t{100} << 33)) / 200, 2);
-    // 100 * mantissa near 2**60, hundredths near 2**53, and |x| near 2**51
-    // and 2**52, where the shift falls to 1 and to 0
+    // the least x that rounds up to 0.01, the hundredths passing 2**53, |x|
+    // passing 2**51 and 2**52 (from quarters to halves to whole numbers),
+    // and two binade edges
     for (double x : {0.005, 0x1p53 / 100, 0x1p51, 0x1p52, 1.0, 0x1p-8})
         agrees_around(x, 4000);
 }

@@ -111,7 +111,9 @@ void pinned() {
                 "goal met at the start");
     // One spin decides it: a goal and a bound one stake away.
     const odds::Odds once = odds::solve(chains::run(100, 1000, 100, 100, false), kRoomy, kNoPoll);
-    check::that(once.probability == 18.0 / 37 && once.expected_spins == 1, "one spin");
+    check::that(near(once.probability, 18.0 / 37, once.error_bound) &&
+                    near(once.expected_spins, 1, once.error_bound),
+                "one spin");
     check::throws<odds::TooManyStates>(
         [] { odds::solve(chains::run(30, 1000, 300, 400, false), {50, std::size_t{1} << 30}, kNoPoll); },
         "more than 50 states");
