@@ -2,6 +2,7 @@
 # Sets everything up on a fresh machine and runs the test suite: the C++
 # tests of the pure parts, natively and cross-built for Windows under Wine,
 # then pytest.
+
 # CI treats compiler warnings as errors, in the modules and the C++ tests.
 werror=OFF
 if [ "${CI:-}" = true ]; then
