@@ -163,7 +163,7 @@ inline std::optional<End> end_at_start(const Plan& p) {
 // The counter is carried as a pointer to its step, and win or loss is
 // applied with masks, not a branch: the outcome is a coin flip, and the
 // step lookup is the chain every spin waits on.
-inline End play(const Plan& p, spins::Stream& s, Run& run, long& refills) {
+inline End play(const Plan& p, spins::Stream& s, Run& run, int& refills) {
     const Step* const steps = p.steps.data();
     const Step* step = steps + run.counter;
     std::int64_t balance = run.balance;

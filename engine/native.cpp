@@ -12,7 +12,7 @@ using capi::Ref;
 namespace {
 
 // Blocks of 624 words between two looks at pending signals: a few ms.
-constexpr long kRefillsPerCheck = 2048;
+constexpr int kRefillsPerCheck = 2048;
 
 // A borrowed dict entry, NULL when absent; throws on a lookup error.
 PyObject* entry(PyObject* dict, PyObject* key) {

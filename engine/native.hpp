@@ -48,7 +48,7 @@ private:
     const exact::Plan& plan_;
     bool for_percentage_;
     std::unique_ptr<Lease> lease_;
-    long refills_;
+    int refills_;
 };
 
 }  // namespace tervik::native

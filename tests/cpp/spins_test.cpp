@@ -69,7 +69,7 @@ void runs_match(const Case& c, std::int64_t skip, bool pause) {
         exact::Run run = exact::start(*plan);
         exact::End end = exact::end_at_start(*plan).value_or(exact::End::paused);
         while (end == exact::End::paused) {
-            long refills = pause ? 1 : 1000;
+            int refills = pause ? 1 : 1000;
             end = exact::play(*plan, stream, run, refills);
             if (end != exact::End::paused) break;
             ++pauses;
