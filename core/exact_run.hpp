@@ -53,14 +53,26 @@ struct Step {
     std::int64_t back;  // from the next step to the step after a win, in steps
 };
 
+// The run's steps are planned a level at a time, as runs first reach it: a
+// short run pays only for the levels it plays.
 struct Plan {
-    bool hundredths;  // balance in hundredths (float amounts) or whole units (ints)
-    std::int64_t start;
-    std::int64_t goal_at;  // least balance that reaches the goal
+    bool hundredths = false;  // balance in hundredths (float amounts) or whole units (ints)
+    std::int64_t start = 0;
+    std::int64_t goal_at = 0;  // least balance that reaches the goal
+    // Steps for the counters below planned_to; the four after them stop
+    // every run, so that one reaching them comes back for the next level.
+    // planned_to is the largest int64 once a level stops every run.
     std::array<Step, 4 * (kLevels + 1)> steps;
-    // From this counter on a stake leaves the exact range: the run goes on
-    // the generic way.
-    std::int64_t generic_from;
+    std::int64_t planned_to = 0;
+    // No level is left to plan: a run that reaches planned_to goes on the
+    // generic way, its stake out of the exact range.
+    bool final = false;
+    // What the next level is planned from
+    Amount base_unit{};
+    Amount bottom{};  // initial_balance - max_loss
+    std::int64_t power = 1;  // 3 ** level of the next level
+
+    Plan() {}  // the steps are filled as they are planned
 };
 
 namespace detail {
@@ -84,60 +96,71 @@ inline std::int64_t threshold(bool hundredths, double x) {
     return b;
 }
 
+inline void end_marker(Plan& p, std::int64_t level) {
+    for (int step = 0; step < 4; ++step) p.steps[4 * level + step] = {0, 0, 0, 0};
+}
+
 }  // namespace detail
 
-// The plan of a run with these arguments, when every value of it is exact
-// in the integer model; nothing otherwise.
-inline std::optional<Plan> plan(Amount base_unit, Amount initial_balance, Amount goal,
-                                Amount max_loss) {
-    for (Amount a : {base_unit, initial_balance, goal, max_loss})
-        if (!detail::in_range(a)) return std::nullopt;
-    if (!(base_unit.value() > 0)) return std::nullopt;
-
-    Plan p{};
-    p.hundredths = !(base_unit.is_int && initial_balance.is_int);
+// Plans the next level, or finds that none can be.
+inline void plan_level(Plan& p) {
+    const std::int64_t level = p.planned_to / 4;
     const std::int64_t unit = p.hundredths ? 100 : 1;
-    p.start = initial_balance.is_int ? initial_balance.i * unit
-                                     : *rounding::hundredths(initial_balance.d);
-    p.goal_at = detail::threshold(p.hundredths, add(initial_balance, goal).value());
-    const Amount bottom = sub(initial_balance, max_loss);
-
-    int level = 0;
-    std::int64_t power = 1;  // 3 ** level
-    for (;; ++level, power *= 3) {
-        // round(3 ** level * base_unit, 2), and the stake in balance units
-        std::optional<std::int64_t> stake;
-        Amount bet = base_unit;
-        if (level < kLevels) {
-            if (base_unit.is_int) {
-                if (base_unit.i <= kStakeLimit / power) {
-                    bet = Amount::integer(power * base_unit.i);
-                    stake = bet.i * unit;
-                }
-            } else if (auto k = rounding::hundredths(static_cast<double>(power) * base_unit.d)) {
-                bet = Amount::floating(rounding::round2(static_cast<double>(power) * base_unit.d));
-                stake = *k;
+    // round(3 ** level * base_unit, 2), and the stake in balance units
+    std::optional<std::int64_t> stake;
+    Amount bet = p.base_unit;
+    if (level < kLevels) {
+        const auto power = static_cast<double>(p.power);
+        if (p.base_unit.is_int) {
+            if (p.base_unit.i <= kStakeLimit / p.power) {
+                bet = Amount::integer(p.power * p.base_unit.i);
+                stake = bet.i * unit;
             }
-        }
-        if (!stake || *stake > kStakeLimit) {
-            p.generic_from = 4 * level;
-            break;
-        }
-        const std::int64_t floor = detail::threshold(p.hundredths, add(bottom, bet).value());
-        const std::uint64_t width =
-            floor < p.goal_at ? static_cast<std::uint64_t>(p.goal_at - floor) : 0;
-        for (int step = 0; step < 4; ++step) {
-            const std::int64_t counter = 4 * level + step;
-            const std::int64_t back = progression::after_win(counter) - (counter + 1);
-            p.steps[counter] = {*stake, floor, width, back};
-        }
-        if (width == 0) {  // no balance can place this stake: every run ends here
-            p.generic_from = std::numeric_limits<std::int64_t>::max();
-            return p;
+        } else if (auto k = rounding::hundredths(power * p.base_unit.d)) {
+            bet = Amount::floating(rounding::round2(power * p.base_unit.d));
+            stake = *k;
         }
     }
-    for (int step = 0; step < 4; ++step) p.steps[4 * level + step] = {0, 0, 0, 0};
-    return p;
+    if (!stake || *stake > kStakeLimit) {
+        p.final = true;
+        return;  // the end marker is already in place
+    }
+    const std::int64_t floor = detail::threshold(p.hundredths, add(p.bottom, bet).value());
+    const std::uint64_t width =
+        floor < p.goal_at ? static_cast<std::uint64_t>(p.goal_at - floor) : 0;
+    for (int step = 0; step < 4; ++step) {
+        const std::int64_t counter = 4 * level + step;
+        const std::int64_t back = progression::after_win(counter) - (counter + 1);
+        p.steps[counter] = {*stake, floor, width, back};
+    }
+    if (width == 0) {  // no balance can place this stake: every run ends here
+        p.planned_to = std::numeric_limits<std::int64_t>::max();
+        p.final = true;
+        return;
+    }
+    p.planned_to = 4 * (level + 1);
+    p.power *= 3;
+    detail::end_marker(p, level + 1);
+}
+
+// Plans a run with these arguments, its first level for now, when the
+// arguments are exact in the integer model; false otherwise. (An out
+// parameter: the plan is large, and is not worth clearing or copying.)
+inline bool plan(Plan& p, Amount base_unit, Amount initial_balance, Amount goal,
+                 Amount max_loss) {
+    for (Amount a : {base_unit, initial_balance, goal, max_loss})
+        if (!detail::in_range(a)) return false;
+    if (!(base_unit.value() > 0)) return false;
+
+    p.hundredths = !(base_unit.is_int && initial_balance.is_int);
+    p.start = initial_balance.is_int ? initial_balance.i * (p.hundredths ? 100 : 1)
+                                     : *rounding::hundredths(initial_balance.d);
+    p.goal_at = detail::threshold(p.hundredths, add(initial_balance, goal).value());
+    p.base_unit = base_unit;
+    p.bottom = sub(initial_balance, max_loss);
+    detail::end_marker(p, 0);
+    plan_level(p);
+    return true;
 }
 
 enum class End { no, yes, generic, paused };
@@ -149,21 +172,68 @@ struct Run {
 
 inline Run start(const Plan& p) { return {p.start, 0}; }
 
+namespace detail {
+
+inline bool goes_on(const Step* step, std::int64_t balance) {
+    return static_cast<std::uint64_t>(balance - step->floor) < step->width;
+}
+
+// Whether the run stops at this step, with how it ends; a run that only
+// reached the end of the plan has the next level planned and goes on.
+inline bool stops(Plan& p, const Step* step, std::int64_t balance, End& end) {
+    for (;;) {
+        if (goes_on(step, balance)) return false;
+        if (step - p.steps.data() < p.planned_to) {
+            end = balance >= p.goal_at ? End::yes : End::no;
+            return true;
+        }
+        if (p.final) {
+            end = End::generic;
+            return true;
+        }
+        plan_level(p);
+    }
+}
+
+// A spin's outcome applied with masks, not a branch: the outcome is a coin
+// flip, and the step lookup is the chain every spin waits on.
+inline void settle(const Step*& step, std::int64_t& balance, std::int64_t won) {
+    const std::int64_t lost = won - 1;  // 0 or all ones
+    balance += (step->stake ^ lost) - lost;
+    step = step + 1 + (step->back & -won);
+}
+
+}  // namespace detail
+
 // How a run ends that stops before its first spin, when it does.
-inline std::optional<End> end_at_start(const Plan& p) {
-    const Step& first = p.steps[0];
-    if (static_cast<std::uint64_t>(p.start - first.floor) < first.width) return std::nullopt;
-    return p.start >= p.goal_at ? End::yes : End::no;
+inline std::optional<End> end_at_start(Plan& p) {
+    End end{};
+    if (!detail::stops(p, &p.steps[0], p.start, end)) return std::nullopt;
+    return end;
+}
+
+// Plays at most `count` spins of a run straight on the generator's words
+// and read index, spin by spin (paused if the run goes on after them).
+inline End play_first(Plan& p, std::uint32_t* words, int& index, Run& run, int count) {
+    const Step* const steps = p.steps.data();
+    const Step* step = steps + run.counter;
+    std::int64_t balance = run.balance;
+    End end = End::paused;
+    for (;;) {
+        if (detail::stops(p, step, balance, end)) break;
+        if (count-- == 0) break;
+        detail::settle(step, balance, spins::spin(words, index));
+    }
+    run = {balance, step - steps};
+    return end;
 }
 
 // Plays a run on until it ends, or until it needs a block beyond the
 // `refills` still allowed (paused before the spin that needs it, so the run
 // and the stream can be resumed or handed on).
 //
-// The counter is carried as a pointer to its step, and win or loss is
-// applied with masks, not a branch: the outcome is a coin flip, and the
-// step lookup is the chain every spin waits on.
-inline End play(const Plan& p, spins::Stream& s, Run& run, int& refills) {
+// The counter is carried as a pointer to its step; see settle.
+inline End play(Plan& p, spins::Stream& s, Run& run, int& refills) {
     const Step* const steps = p.steps.data();
     const Step* step = steps + run.counter;
     std::int64_t balance = run.balance;
@@ -172,11 +242,7 @@ inline End play(const Plan& p, spins::Stream& s, Run& run, int& refills) {
     int chunk = s.chunk;
     End end = End::paused;
     for (;;) {
-        if (static_cast<std::uint64_t>(balance - step->floor) >= step->width) {
-            end = step - steps >= p.generic_from ? End::generic
-                                                 : (balance >= p.goal_at ? End::yes : End::no);
-            break;
-        }
+        if (detail::stops(p, step, balance, end)) break;
         if (unread == 0) {
             int next = s.next_chunk(chunk + 1);
             if (next == spins::kChunks) {
@@ -193,10 +259,7 @@ inline End play(const Plan& p, spins::Stream& s, Run& run, int& refills) {
         }
         const std::uint64_t spin = unread & (0 - unread);  // the lowest unread try
         unread ^= spin;
-        const std::int64_t won = (won_bits & spin) != 0;  // 1 or 0
-        const std::int64_t lost = won - 1;                 // 0 or all ones
-        balance += (step->stake ^ lost) - lost;
-        step = step + 1 + (step->back & -won);
+        detail::settle(step, balance, (won_bits & spin) != 0);
     }
     s.unread = unread;
     s.chunk = chunk;

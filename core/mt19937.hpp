@@ -43,13 +43,14 @@ inline std::uint32_t temper(std::uint32_t y) {
     return y;
 }
 
-// One 32-bit word, as genrand_uint32 gives it.
-inline std::uint32_t next(State& s) {
-    if (s.index >= kWords) {
-        twist(s.words.data());
-        s.index = 0;
+// One 32-bit word, as genrand_uint32 gives it, read from the 624 words and
+// the read index wherever they are kept.
+inline std::uint32_t next(std::uint32_t* words, int& index) {
+    if (index >= kWords) {
+        twist(words);
+        index = 0;
     }
-    return temper(s.words[s.index++]);
+    return temper(words[index++]);
 }
 
 }  // namespace tervik::mt

@@ -9,6 +9,7 @@
 // where the last spin read left it; nothing beyond it counts as drawn.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -25,16 +26,28 @@ namespace tervik::spins {
 constexpr int kChunk = 64;
 constexpr int kChunks = (mt::kWords + kChunk - 1) / kChunk;
 
+// One spin read word by word, as randint(0, 36) reads it: 1 when it wins,
+// 0 when it loses. For the first spins of a run, before a block is worth
+// classifying.
+inline std::int64_t spin(std::uint32_t* words, int& index) {
+    for (;;) {
+        const unsigned top = mt::next(words, index) >> 26;
+        if (top < 37u) return top - 1u < 18u;
+    }
+}
+
 class Stream {
 public:
-    explicit Stream(const mt::State& state) : words_(state.words), first_(state.index) {
+    // From the generator's 624 words and read index
+    Stream(const std::uint32_t* words, int index) : first_(index) {
+        std::copy(words, words + mt::kWords, words_.begin());
         classify();
-        if (state.index >= mt::kWords) {
+        if (index >= mt::kWords) {
             chunk = kChunks - 1;  // all read: the next spin twists
             unread = 0;
         } else {
-            chunk = state.index / kChunk;
-            unread = accepted[chunk] & (~std::uint64_t{0} << (state.index % kChunk));
+            chunk = index / kChunk;
+            unread = accepted[chunk] & (~std::uint64_t{0} << (index % kChunk));
         }
     }
 

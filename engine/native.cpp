@@ -1,7 +1,8 @@
 // The binding of the native simulation: what must hold for it to be exact,
-// and the hand-over of the generator's state.
+// and the runs on the leased generator state.
 #include "native.hpp"
 
+#include "generator_state.hpp"
 #include "ops.hpp"
 #include "state.hpp"
 
@@ -13,6 +14,10 @@ namespace {
 
 // Blocks of 624 words between two looks at pending signals: a few ms.
 constexpr int kRefillsPerCheck = 2048;
+
+// Spins a single run reads word by word before it classifies whole blocks:
+// most short runs end before a block is worth it.
+constexpr int kFirstSpins = 16;
 
 // A borrowed dict entry, NULL when absent; throws on a lookup error.
 PyObject* entry(PyObject* dict, PyObject* key) {
@@ -67,6 +72,7 @@ void take(Originals& o, PyObject* module) {
     o.index = new_ref(index);
     o.getstate = new_ref(getstate);
     o.setstate = new_ref(setstate);
+    if (state_in_place(base, getstate, setstate, getrandbits)) o.state_type = new_ref(base);
 }
 
 bool same_code(PyObject* function, PyObject* code) { return PyFunction_GET_CODE(function) == code; }
@@ -102,22 +108,25 @@ void capture_originals(PyObject* module) {
     }
 }
 
-std::optional<exact::Plan> plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                                PyObject* max_loss) {
+bool plan(exact::Plan& p, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+          PyObject* max_loss) {
     auto bu = amount(base_unit), ib = amount(initial_balance);
     auto g = amount(goal), ml = amount(max_loss);
-    if (!bu || !ib || !g || !ml) return std::nullopt;
-    auto p = exact::plan(*bu, *ib, *g, *ml);
-    if (p && p->generic_from == 0) return std::nullopt;  // not even the first stake is exact
-    return p;
+    return bu && ib && g && ml && exact::plan(p, *bu, *ib, *g, *ml) &&
+           !(p.final && p.planned_to == 0);  // not even the first stake is exact
+}
+
+bool pristine_builtins(PyObject* module) {
+    const State& st = state(module);
+    const Originals& o = st.originals;
+    return o.random && capi::global(module, st.round).get() == o.round &&
+           capi::global(module, st.range).get() == o.range;
 }
 
 PyObject* pristine_generator(PyObject* module, bool for_percentage) {
     const State& st = state(module);
     const Originals& o = st.originals;
-    if (!o.random) return nullptr;
-    if (capi::global(module, st.round).get() != o.round) return nullptr;
-    if (capi::global(module, st.range).get() != o.range) return nullptr;
+    if (!pristine_builtins(module)) return nullptr;
     if (for_percentage && capi::global(module, st.Tervik_Simulator).get() != o.simulator)
         return nullptr;
 
@@ -153,78 +162,28 @@ PyObject* pristine_generator(PyObject* module, bool for_percentage) {
     return generator;
 }
 
-// The generator's state, read once and written back exactly once.
-class Runs::Lease {
-public:
-    Lease(const Originals& o, PyObject* generator)
-        : o_(o), generator_(Ref::own(generator)), stream(read(o, generator)) {}
-
-    ~Lease() {
-        if (written_) return;
-        // Leaving on an exception (a signal, a failed call): keep it, but
-        // leave the generator where the runs took it.
-        PyObject* pending = PyErr_GetRaisedException();
-        try {
-            write();
-        } catch (...) {
-            PyErr_Clear();
-        }
-        PyErr_SetRaisedException(pending);
-    }
-
-    void write() {
-        written_ = true;
-        const mt::State s = stream.state();
-        Ref words = Ref::steal(PyTuple_New(mt::kWords + 1));
-        for (int i = 0; i < mt::kWords; ++i)
-            PyTuple_SET_ITEM(words.get(), i, Ref::steal(PyLong_FromUnsignedLong(s.words[i])).release());
-        PyTuple_SET_ITEM(words.get(), mt::kWords, Ref::steal(PyLong_FromLong(s.index)).release());
-        capi::call(o_.setstate, generator_, words);
-    }
-
-private:
-    static mt::State read(const Originals& o, PyObject* generator) {
-        Ref words = capi::call(o.getstate, generator);
-        if (!PyTuple_Check(words.get()) || PyTuple_GET_SIZE(words.get()) != mt::kWords + 1)
-            capi::raise(PyExc_SystemError, "unexpected generator state");
-        mt::State s{};
-        for (int i = 0; i <= mt::kWords; ++i) {
-            const unsigned long v = PyLong_AsUnsignedLong(PyTuple_GET_ITEM(words.get(), i));
-            if (v == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw capi::PyErrOccurred();
-            if (i < mt::kWords) s.words[i] = static_cast<std::uint32_t>(v);
-            else s.index = static_cast<int>(v);
-        }
-        if (s.index < 0 || s.index > mt::kWords)
-            capi::raise(PyExc_SystemError, "unexpected generator state");
-        return s;
-    }
-
-    const Originals& o_;
-    Ref generator_;
-    bool written_ = false;
-
-public:
-    spins::Stream stream;
-};
-
-Runs::Runs(PyObject* module, const exact::Plan& plan, bool for_percentage, PyObject* generator)
-    : module_(module),
-      plan_(plan),
-      for_percentage_(for_percentage),
-      lease_(std::make_unique<Lease>(state(module).originals, generator)),
-      refills_(kRefillsPerCheck) {}
+Runs::Runs(PyObject* module, exact::Plan& plan, bool for_percentage, PyObject* generator)
+    : module_(module), plan_(plan), for_percentage_(for_percentage), refills_(kRefillsPerCheck) {
+    lease_.emplace(state(module).originals, generator);
+}
 
 Runs::~Runs() = default;
 
 void Runs::finish() {
     if (!lease_) return;
-    std::unique_ptr<Lease> lease = std::move(lease_);
-    lease->write();
+    lease_->write();
+    lease_.reset();
 }
 
 exact::End Runs::play(exact::Run& run) {
+    if (!for_percentage_) {  // a single run: most end within its first spins
+        const exact::End end =
+            exact::play_first(plan_, lease_->words(), lease_->index(), run, kFirstSpins);
+        if (end == exact::End::generic) finish();
+        if (end != exact::End::paused) return end;
+    }
     for (;;) {
-        const exact::End end = exact::play(plan_, lease_->stream, run, refills_);
+        const exact::End end = exact::play(plan_, lease_->stream(), run, refills_);
         if (end == exact::End::generic) {
             finish();
             return end;
@@ -237,7 +196,7 @@ exact::End Runs::play(exact::Run& run) {
         capi::check(PyErr_CheckSignals());
         PyObject* generator = pristine_generator(module_, for_percentage_);
         if (!generator) return exact::End::generic;
-        lease_ = std::make_unique<Lease>(state(module_).originals, generator);
+        lease_.emplace(state(module_).originals, generator);
         refills_ = kRefillsPerCheck;
     }
 }

@@ -5,10 +5,10 @@
 
 #include <Python.h>
 
-#include <memory>
 #include <optional>
 
 #include "exact_run.hpp"
+#include "generator_state.hpp"
 #include "refs.hpp"
 
 namespace tervik::native {
@@ -18,9 +18,13 @@ namespace tervik::native {
 // native path off for good.
 void capture_originals(PyObject* module);
 
-// The plan of a run when the arguments are plain ints or floats in range.
-std::optional<exact::Plan> plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                                PyObject* max_loss);
+// Plans a run when the arguments are plain ints or floats in range.
+bool plan(exact::Plan& p, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+          PyObject* max_loss);
+
+// round and range as the module's namespace resolves them are still the
+// built-ins (all a run that ends before its first spin uses).
+bool pristine_builtins(PyObject* module);
 
 // The default generator when randint(0, 36), round and range are all still
 // the originals (and, for_percentage, Tervik_Simulator the module's own);
@@ -28,10 +32,11 @@ std::optional<exact::Plan> plan(PyObject* base_unit, PyObject* initial_balance, 
 PyObject* pristine_generator(PyObject* module, bool for_percentage);
 
 // Plays runs natively on the default generator until a run ends or must go
-// on the generic way. Writes the generator back on every way out.
+// on the generic way. Writes the generator back on every way out. The plan
+// grows as the runs reach new levels.
 class Runs {
 public:
-    Runs(PyObject* module, const exact::Plan& plan, bool for_percentage, PyObject* generator);
+    Runs(PyObject* module, exact::Plan& plan, bool for_percentage, PyObject* generator);
     ~Runs();
     Runs(const Runs&) = delete;
     Runs& operator=(const Runs&) = delete;
@@ -43,11 +48,10 @@ public:
     void finish();
 
 private:
-    class Lease;
     PyObject* module_;
-    const exact::Plan& plan_;
+    exact::Plan& plan_;
     bool for_percentage_;
-    std::unique_ptr<Lease> lease_;
+    std::optional<Lease> lease_;
     int refills_;
 };
 

@@ -24,6 +24,7 @@ struct Originals {
     PyObject* index;     // random._index, which randrange calls
     PyObject* getstate;  // of the C base class: the bare 625-word state
     PyObject* setstate;
+    PyObject* state_type;  // the C generator type, when its state is read in place
 };
 
 }  // namespace tervik

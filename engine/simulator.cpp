@@ -53,16 +53,18 @@ Ref answer(PyObject* module, exact::End end) {
 
 capi::Ref tervik_simulator(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
                            PyObject* goal, PyObject* max_loss) {
-    if (auto plan = native::plan(base_unit, initial_balance, goal, max_loss)) {
+    exact::Plan plan;
+    if (native::plan(plan, base_unit, initial_balance, goal, max_loss)) {
+        if (auto end = exact::end_at_start(plan); end && native::pristine_builtins(module))
+            return answer(module, *end);
         if (PyObject* generator = native::pristine_generator(module, false)) {
-            if (auto end = exact::end_at_start(*plan)) return answer(module, *end);
-            exact::Run run = exact::start(*plan);
-            native::Runs runs(module, *plan, false, generator);
+            exact::Run run = exact::start(plan);
+            native::Runs runs(module, plan, false, generator);
             const exact::End end = runs.play(run);
             runs.finish();
             if (end != exact::End::generic) return answer(module, end);
             return resume_generic(module, base_unit, initial_balance, goal, max_loss, run,
-                                  plan->hundredths);
+                                  plan.hundredths);
         }
     }
     Ref balance = round2(module, initial_balance);

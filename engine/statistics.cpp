@@ -25,19 +25,20 @@ capi::Ref tervik_percentage(PyObject* module, PyObject* base_unit, PyObject* ini
         announce(module, "Please wait while calculating the probability ...");
     long successes = 0;
     long runs = 0;
-    const auto plan = native::plan(base_unit, initial_balance, goal, max_loss);
+    exact::Plan plan;
+    const bool planned = native::plan(plan, base_unit, initial_balance, goal, max_loss);
     std::optional<exact::Run> handed_over;  // a run the native path could not finish
     while (runs < kRepetitions) {
         if (handed_over) {
             Ref answer = resume_generic(module, base_unit, initial_balance, goal, max_loss,
-                                        *handed_over, plan->hundredths);
+                                        *handed_over, plan.hundredths);
             handed_over.reset();
             successes += answer.get() == st.yes;
             ++runs;
-        } else if (PyObject* generator = plan ? native::pristine_generator(module, true) : nullptr) {
-            native::Runs native_runs(module, *plan, true, generator);
+        } else if (PyObject* generator = planned ? native::pristine_generator(module, true) : nullptr) {
+            native::Runs native_runs(module, plan, true, generator);
             while (runs < kRepetitions) {
-                exact::Run run = exact::start(*plan);
+                exact::Run run = exact::start(plan);
                 const exact::End end = native_runs.play(run);
                 if (end == exact::End::generic) {
                     handed_over = run;

@@ -5,8 +5,12 @@ generic run would use has been rebound or patched."""
 import _random
 import builtins
 import operator
+import pathlib
 import random
 import signal
+import subprocess
+import sys
+import textwrap
 import types
 
 import pytest
@@ -14,6 +18,7 @@ from hypothesis import given, settings, strategies as st
 
 import Tervik
 import Velbrin
+import pymodel
 
 # Both paths run on real draws from the default generator; the stand-in
 # module is not the random module, so it sends every run the generic way.
@@ -55,6 +60,56 @@ def run_both(call, seed, skip):
     assert native == generic
     assert random.getstate() == native_state
     return native
+
+
+# Runs of each length the native path plays its own way: none, one spin, a
+# few spins read word by word, and runs that go on in whole blocks.
+LENGTHS = {
+    "no spin, at the goal": (1, 100, 0, 50),
+    "no spin, stake too big": (200, 100.0, 50, 50),
+    "one spin": (1, 100, 1, 1),
+    "one spin, floats": (0.5, 20.0, 0.5, 0.5),
+    "a few spins": (1, 100, 3, 3),
+    "tens of spins": (1, 100, 10, 10),
+    "hundreds of spins": (0.5, 50, 10, 25),
+}
+
+
+@pytest.mark.parametrize("args", LENGTHS.values(), ids=LENGTHS)
+@pytest.mark.parametrize("skip", [0, 1, 623, 1000])
+def test_calls_leave_the_generator_as_the_interpreter_does(args, skip):
+    def calls(simulator):
+        generator_at(5, skip)
+        seen = []
+        for _ in range(20):
+            seen.append(simulator(*args))
+            seen.append(random.random())  # the interpreter's own draws in between
+        return seen, random.getstate()
+    assert calls(Tervik.Tervik_Simulator) == calls(pymodel.simulator)
+
+
+def test_the_getstate_route_leaves_the_generator_as_the_interpreter_does():
+    # When the generator type makes no instance to check its layout on at
+    # load, the state goes through getstate and setstate instead.
+    tests = pathlib.Path(__file__).resolve().parent
+    code = textwrap.dedent(f"""
+        import random, sys, _random
+        sys.path[:0] = [{str(tests / "host")!r}, {str(tests)!r}]
+        _random.Random.__new__ = lambda cls, *args: object()
+        import Tervik, pymodel
+        for args in {list(LENGTHS.values())!r} + [(1, 100, 50, 50)]:
+            for simulator in (Tervik.Tervik_Simulator, pymodel.simulator):
+                random.seed(3)
+                print(args, [simulator(*args) for _ in range(20)], random.getstate())
+        for percentage in (lambda: Tervik.Tervik_Percentage(1, 30, 10, 15, "u", True),
+                           lambda: pymodel.percentage(1, 30, 10, 15)):
+            random.seed(3)
+            print(percentage(), random.getstate())
+    """)
+    lines = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                           check=True).stdout.splitlines()
+    assert len(lines) == 2 * len(LENGTHS) + 4
+    assert lines[0::2] == lines[1::2]
 
 
 @settings(max_examples=150, deadline=None)

@@ -46,29 +46,34 @@ double sum(Amount a, Amount b) { return exact::add(a, b).value(); }
 void thresholds(const Case& c) {
     const std::string what = "case " + check::hex(c.base_unit.value()) + ", " +
                              check::hex(c.initial_balance.value());
-    const auto p = exact::plan(c.base_unit, c.initial_balance, c.goal, c.max_loss);
-    if (!check::that(p.has_value(), what + ": has a plan")) return;
+    exact::Plan plan;
+    if (!check::that(exact::plan(plan, c.base_unit, c.initial_balance, c.goal, c.max_loss),
+                     what + ": has a plan"))
+        return;
     const double goal = sum(c.initial_balance, c.goal);
     const Amount bottom = exact::sub(c.initial_balance, c.max_loss);
-    check::that(value(*p, p->start) == tervik::rounding::round2(c.initial_balance.value()),
+    check::that(value(plan, plan.start) == tervik::rounding::round2(c.initial_balance.value()),
                 what + ": start");
-    for (std::int64_t counter = 0; counter < p->generic_from && counter < 4 * (exact::kLevels + 1);
-         ++counter) {
-        const exact::Step& step = p->steps[counter];
+    for (std::int64_t counter = 0; counter < 4 * (exact::kLevels + 1); ++counter) {
+        // levels are planned as runs reach them; past the last, runs go on
+        // the generic way
+        if (counter == plan.planned_to && !plan.final) exact::plan_level(plan);
+        if (counter >= plan.planned_to) break;
+        const exact::Step& step = plan.steps[counter];
         const std::int64_t level = counter / 4;
         const double raised = model::raised(c.base_unit.value(), level);
         const Amount bet = c.base_unit.is_int ? i(static_cast<std::int64_t>(raised))
                                               : f(model::round2(raised));
         const std::string at = what + " counter " + std::to_string(counter);
-        check::that(value(*p, step.stake) == bet.value(), at + ": stake");
+        check::that(value(plan, step.stake) == bet.value(), at + ": stake");
         const double bound = exact::add(bottom, bet).value();
-        for (std::int64_t anchor : {step.floor, p->goal_at})
+        for (std::int64_t anchor : {step.floor, plan.goal_at})
             for (std::int64_t b = anchor - 3; b <= anchor + 3; ++b) {
-                const double x = value(*p, b);
+                const double x = value(plan, b);
                 const bool goes_on = x < goal && x >= bound;
                 check::that((static_cast<std::uint64_t>(b - step.floor) < step.width) == goes_on,
                             at + " balance " + std::to_string(b) + ": goes on");
-                check::that((b >= p->goal_at) == (x >= goal),
+                check::that((b >= plan.goal_at) == (x >= goal),
                             at + " balance " + std::to_string(b) + ": goal");
             }
         if (step.width == 0) break;  // every run ends here
@@ -77,13 +82,21 @@ void thresholds(const Case& c) {
     }
 }
 
+// The plan with every level planned.
+exact::Plan full_plan(const Case& c) {
+    exact::Plan p;
+    if (exact::plan(p, c.base_unit, c.initial_balance, c.goal, c.max_loss))
+        while (!p.final) exact::plan_level(p);
+    return p;
+}
+
 void pinned() {
-    const auto tiny = exact::plan(f(0.1), f(0.1), f(0.2), f(0.1));
-    check::that(tiny && tiny->goal_at == 31, "0.30 has not reached 0.1 + 0.2");
-    const auto big = exact::plan(f(1e9), f(8e9), f(8e9), f(8e9));
-    check::that(big && big->generic_from == 12, "3**3 * 1e9 is beyond the exact stakes");
-    const auto ints = exact::plan(i(1), i(100), i(50), i(50));
-    check::that(ints && !ints->hundredths && ints->steps[0].floor == 51 && ints->goal_at == 150,
+    check::that(full_plan({f(0.1), f(0.1), f(0.2), f(0.1)}).goal_at == 31,
+                "0.30 has not reached 0.1 + 0.2");
+    const exact::Plan big = full_plan({f(1e9), f(8e9), f(8e9), f(8e9)});
+    check::that(big.planned_to == 12, "3**3 * 1e9 is beyond the exact stakes");
+    const exact::Plan ints = full_plan({i(1), i(100), i(50), i(50)});
+    check::that(!ints.hundredths && ints.steps[0].floor == 51 && ints.goal_at == 150,
                 "whole units for ints");
 }
 
@@ -98,8 +111,9 @@ void refused() {
         {i(1), i(100), i(50), f(inf)},
         {f(inf - inf), i(100), i(50), i(50)},
     };
+    exact::Plan p;
     for (const Case& c : cases)
-        check::that(!exact::plan(c.base_unit, c.initial_balance, c.goal, c.max_loss),
+        check::that(!exact::plan(p, c.base_unit, c.initial_balance, c.goal, c.max_loss),
                     "refused: " + check::hex(c.base_unit.value()) + ", " +
                         check::hex(c.initial_balance.value()) + ", " + check::hex(c.goal.value()) +
                         ", " + check::hex(c.max_loss.value()));

@@ -19,14 +19,14 @@ void same_words() {
         mt::State s = seeded(seed);
         std::mt19937 reference(seed);
         int differ = 0;
-        for (int i = 0; i < 50 * mt::kWords + 7; ++i) differ += mt::next(s) != reference();
+        for (int i = 0; i < 50 * mt::kWords + 7; ++i) differ += model::next(s) != reference();
         check::that(differ == 0, "seed " + std::to_string(seed) + ": " + std::to_string(differ) +
                                      " words differ");
     }
     // The standard's own check: the 10000th word of the default seed.
     mt::State s = seeded(5489u);
     std::uint32_t word = 0;
-    for (int i = 0; i < 10000; ++i) word = mt::next(s);
+    for (int i = 0; i < 10000; ++i) word = model::next(s);
     check::that(word == 4123659995u, "10000th word of the default seed");
 }
 
@@ -36,11 +36,11 @@ void twists_on_demand() {
     mt::State s = seeded(42u);
     std::mt19937 reference(42u);
     for (int i = 0; i < mt::kWords; ++i) {
-        mt::next(s);
+        model::next(s);
         reference();
     }
     check::that(s.index == mt::kWords, "all words read, none beyond");
-    check::that(mt::next(s) == reference() && s.index == 1, "the next read twists");
+    check::that(model::next(s) == reference() && s.index == 1, "the next read twists");
 }
 
 }  // namespace

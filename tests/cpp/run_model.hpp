@@ -23,10 +23,12 @@ inline mt::State seeded(std::uint32_t seed) {
     return s;
 }
 
+inline std::uint32_t next(mt::State& s) { return mt::next(s.words.data(), s.index); }
+
 // random.randint(0, 36): getrandbits(6) until below 37.
 inline unsigned spin(mt::State& s) {
     for (;;)
-        if (const unsigned v = mt::next(s) >> 26; v < 37) return v;
+        if (const unsigned v = next(s) >> 26; v < 37) return v;
 }
 
 struct Args {

@@ -1,7 +1,7 @@
 // The spin stream hands the generator back exactly as far as the spins read
 // have taken it: runs played on it, paused at block ends and resumed from
-// the state handed back, end as the interpreter's runs end and leave the
-// same state behind.
+// the state handed back, or begun word by word, end as the interpreter's
+// runs end and leave the same state behind.
 #include <cstdint>
 #include <string>
 
@@ -21,7 +21,7 @@ bool same(const mt::State& a, const mt::State& b) { return a.words == b.words &&
 // The seeded generator after `skip` words.
 mt::State after(std::int64_t skip) {
     mt::State s = model::seeded(7u);
-    for (std::int64_t i = 0; i < skip; ++i) mt::next(s);
+    for (std::int64_t i = 0; i < skip; ++i) model::next(s);
     return s;
 }
 
@@ -48,29 +48,42 @@ void unread_stream_hands_back_its_state() {
     mt::State s = after(700);
     for (int index = 0; index <= mt::kWords; ++index) {
         s.index = index;
-        check::that(same(spins::Stream(s).state(), s), "index " + std::to_string(index));
+        check::that(same(spins::Stream(s.words.data(), s.index).state(), s),
+                    "index " + std::to_string(index));
     }
 }
 
-// Plays `runs` runs one after another as the percentage does, on one stream
-// or, with `pause`, on a new stream from the handed-back state after every
-// block, and compares each end and the generator with the interpreter's.
-void runs_match(const Case& c, std::int64_t skip, bool pause) {
+// How the runs read the generator.
+enum class Way {
+    stream,  // one stream for all the runs
+    paused,  // a new stream from the handed-back state after every block
+    first,   // each run's first spins word by word, then a stream
+};
+
+// Plays runs one after another as the percentage does, and compares each
+// end and the generator after it with the interpreter's.
+void runs_match(const Case& c, std::int64_t skip, Way way) {
     const std::string what = "case " + std::to_string(c.base_unit.value()) + " skip " +
-                             std::to_string(skip) + (pause ? " paused" : "");
-    const auto plan = exact::plan(c.base_unit, c.initial_balance, c.goal, c.max_loss);
-    if (!check::that(plan.has_value(), what + ": has a plan")) return;
+                             std::to_string(skip) + " way " + std::to_string(static_cast<int>(way));
+    exact::Plan plan;
+    if (!check::that(exact::plan(plan, c.base_unit, c.initial_balance, c.goal, c.max_loss),
+                     what + ": has a plan"))
+        return;
     mt::State reference = after(skip);
     mt::State handed = reference;
-    spins::Stream stream(handed);
+    spins::Stream stream(handed.words.data(), handed.index);
     int pauses = 0;
     for (int r = 0; r < 60; ++r) {
         const model::Result expected = model::play(c.args(), reference);
-        exact::Run run = exact::start(*plan);
-        exact::End end = exact::end_at_start(*plan).value_or(exact::End::paused);
+        exact::Run run = exact::start(plan);
+        exact::End end = exact::end_at_start(plan).value_or(exact::End::paused);
+        if (way == Way::first && end == exact::End::paused) {
+            end = exact::play_first(plan, handed.words.data(), handed.index, run, 8);
+            stream = spins::Stream(handed.words.data(), handed.index);
+        }
         while (end == exact::End::paused) {
-            int refills = pause ? 1 : 1000;
-            end = exact::play(*plan, stream, run, refills);
+            int refills = way == Way::paused ? 1 : 1000;
+            end = exact::play(plan, stream, run, refills);
             if (end != exact::End::paused) break;
             ++pauses;
             handed = stream.state();
@@ -78,18 +91,19 @@ void runs_match(const Case& c, std::int64_t skip, bool pause) {
             // this one is a spin
             mt::State rest = handed;
             bool none = true;
-            while (rest.index < mt::kWords) none &= (mt::next(rest) >> 26) >= 37;
+            while (rest.index < mt::kWords) none &= (model::next(rest) >> 26) >= 37;
             check::that(none, what + ": paused with spins left in the block");
-            stream = spins::Stream(handed);
+            stream = spins::Stream(handed.words.data(), handed.index);
         }
+        handed = stream.state();
         const double balance =
-            plan->hundredths ? static_cast<double>(run.balance) / 100 : static_cast<double>(run.balance);
+            plan.hundredths ? static_cast<double>(run.balance) / 100 : static_cast<double>(run.balance);
         check::that((end == exact::End::yes) == expected.reached && balance == expected.balance,
                     what + ": run " + std::to_string(r));
-        if (!check::that(same(stream.state(), reference), what + ": state after run " + std::to_string(r)))
+        if (!check::that(same(handed, reference), what + ": state after run " + std::to_string(r)))
             return;
     }
-    check::that(!pause || pauses > 10, what + ": the runs paused");
+    check::that(way != Way::paused || pauses > 10, what + ": the runs paused");
 }
 
 }  // namespace
@@ -98,6 +112,6 @@ int main() {
     unread_stream_hands_back_its_state();
     for (const Case& c : kCases)
         for (std::int64_t skip : kSkips)
-            for (bool pause : {false, true}) runs_match(c, skip, pause);
+            for (Way way : {Way::stream, Way::paused, Way::first}) runs_match(c, skip, way);
     return check::result("spins");
 }
