@@ -78,7 +78,8 @@ void edge_cases() {
     for (double x : cases) agrees(x);
     check::that(std::signbit(round2(-0.004)), "round2(-0.004) keeps the sign of zero");
     // pinned, so that a C library rounding ties another way shows up too
-    check::that(round2(0.125) == 0.12 && round2(0.375) == 0.38, "exact ties go to the even hundredth");
+    check::that(round2(0.125) == 0.12 && round2(0.375) == 0.38,
+                "exact ties go to the even hundredth");
 }
 
 // Every half hundredth from 0 to 200 and just above 2**33, where the hard

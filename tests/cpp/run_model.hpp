@@ -52,7 +52,8 @@ inline Result play(const Args& a, mt::State& s) {
     double balance = round2(a.initial_balance);
     double bet = round2(a.base_unit);
     std::int64_t counter = 0;
-    while (balance < a.initial_balance + a.goal && balance >= a.initial_balance - a.max_loss + bet) {
+    while (balance < a.initial_balance + a.goal &&
+           balance >= a.initial_balance - a.max_loss + bet) {
         balance = round2(balance - bet);
         const unsigned v = spin(s);
         if (v >= 1 && v <= 18) {

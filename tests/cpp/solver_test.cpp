@@ -88,8 +88,10 @@ void as_dense(const odds::Rules& rules, const std::string& what) {
     check::that(o.error_bound > 0 && o.error_bound <= odds::kRequiredPrecision, what + ": bound");
     const double tolerance = o.error_bound + 1e-13;
     check::that(near(o.probability, d.probability, tolerance),
-                what + ": probability " + check::hex(o.probability) + " against " + check::hex(d.probability));
-    check::that(near(o.expected_spins, d.expected_spins, 1e-10 * d.expected_spins), what + ": spins");
+                what + ": probability " + check::hex(o.probability) + " against " +
+                    check::hex(d.probability));
+    check::that(near(o.expected_spins, d.expected_spins, 1e-10 * d.expected_spins),
+                what + ": spins");
     check::that(near(o.expected_final_balance, d.expected_final_balance,
                      1e-10 * d.expected_final_balance),
                 what + ": final balance");
@@ -115,7 +117,10 @@ void pinned() {
                     near(once.expected_spins, 1, once.error_bound),
                 "one spin");
     check::throws<odds::TooManyStates>(
-        [] { odds::solve(chains::run(30, 1000, 300, 400, false), {50, std::size_t{1} << 30}, kNoPoll); },
+        [] {
+            odds::solve(chains::run(30, 1000, 300, 400, false), {50, std::size_t{1} << 30},
+                        kNoPoll);
+        },
         "more than 50 states");
     check::throws<odds::TooMuchMemory>(
         [] { odds::solve(chains::run(30, 1000, 300, 400, false), {100000, 2000}, kNoPoll); },

@@ -51,13 +51,15 @@ void solves_as_dense(const odds::Rules& rules, const std::string& what) {
             largest = std::max(largest, std::fabs(expected[i]));
             off = std::max(off, std::fabs(x[i] - expected[i]));
         }
-        check::that(off <= 1e-12L * largest, what + ": off by " + std::to_string(double(off / largest)));
+        check::that(off <= 1e-12L * largest,
+                    what + ": off by " + std::to_string(static_cast<double>(off / largest)));
     }
 }
 
 // Factors beyond the bytes allowed are refused before they are made.
 void refuses_beyond_memory() {
-    const odds::Chain chain = odds::build_chain(chains::run(20, 500, 200, 200, true), 100000, kNoPoll);
+    const odds::Chain chain =
+        odds::build_chain(chains::run(20, 500, 200, 200, true), 100000, kNoPoll);
     check::throws<odds::TooMuchMemory>([&] { odds::SparseLU(chain, 1000, kNoPoll); },
                                        "a thousand bytes");
 }

@@ -16,7 +16,9 @@ namespace exact = tervik::exact;
 namespace mt = tervik::mt;
 namespace spins = tervik::spins;
 
-bool same(const mt::State& a, const mt::State& b) { return a.words == b.words && a.index == b.index; }
+bool same(const mt::State& a, const mt::State& b) {
+    return a.words == b.words && a.index == b.index;
+}
 
 // The seeded generator after `skip` words.
 mt::State after(std::int64_t skip) {
@@ -96,8 +98,8 @@ void runs_match(const Case& c, std::int64_t skip, Way way) {
             stream = spins::Stream(handed.words.data(), handed.index);
         }
         handed = stream.state();
-        const double balance =
-            plan.hundredths ? static_cast<double>(run.balance) / 100 : static_cast<double>(run.balance);
+        const auto units = static_cast<double>(run.balance);
+        const double balance = plan.hundredths ? units / 100 : units;
         check::that((end == exact::End::yes) == expected.reached && balance == expected.balance,
                     what + ": run " + std::to_string(r));
         if (!check::that(same(handed, reference), what + ": state after run " + std::to_string(r)))
