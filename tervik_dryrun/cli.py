@@ -1,16 +1,25 @@
-"""Command line of the dry run: `tervik-dryrun [play] [options]` and further commands."""
+"""Command line of the dry run: `tervik-dryrun [COMMAND] [options]`, playing by default."""
 
 import dataclasses
+import functools
+import importlib.metadata
+import importlib.util
 import pathlib
 import sys
 
 from . import odds_commands
 from .install import InstallError
-from .play import FORM, LABELS, Settings, dry_run
 from .options import (PROG, Parser, SettingsError, add_money_options, add_table_options,
-                      amount, base_unit, speed)
+                      address, amount, base_unit, refuse_stalled, speed)
+from .play import FORM, LABELS, Settings, dry_run
+from .staging import keep_run, staging
 from .table import to_cents
 from .velbrin import CURRENCIES
+
+DEFAULT_COMMAND = "play"
+FLAGS = ("-h", "--help", "--version")  # the only options that take no value
+EXTRA = ("matplotlib", "tqdm")  # the modules of the extra `dryrun`
+INTERRUPTED = 130  # the status of a command ended by Ctrl-C, as shells report it
 
 
 def add_play_options(parser):
@@ -36,12 +45,14 @@ def add_play_options(parser):
     parser.add_argument("--seed", type=int, default=d.seed,
                         help="seed of the wheel and of the odds (default: %(default)s)")
     parser.add_argument("--speed", type=speed, default=d.speed,
-                        help="simulated seconds per real second; 0 plays without waiting "
-                             "(default: %(default)g)")
+                        help="simulated seconds per real second, at least 1; 0 plays without "
+                             "waiting (default: %(default)g)")
     parser.add_argument("--output", type=pathlib.Path, default=d.output, metavar="FOLDER",
-                        help="folder for the front end copy, the chart, the CSV files and the "
-                             "outbox (default: %(default)s)")
-    parser.add_argument("--to", dest="to_addr", default=d.to_addr, metavar="ADDRESS",
+                        help="folder that receives a new folder run-NNN for each run, with the "
+                             "front end copy, the chart, the CSV files and the outbox "
+                             "(default: %(default)s)")
+    parser.add_argument("--to", dest="to_addr", type=address, default=d.to_addr,
+                        metavar="ADDRESS",
                         help="recipient of the report mail, which is written, never sent "
                              "(default: %(default)s)")
     parser.set_defaults(func=play)
@@ -52,64 +63,101 @@ def checked_settings(args):
     if settings.max_loss > settings.balance:
         raise SettingsError(f"--max-loss {settings.max_loss} is more than the balance "
                             f"{settings.balance}")
-    smallest = min(CURRENCIES[settings.currency]["chips"])
+    sheet = CURRENCIES[settings.currency]
+    smallest = min(sheet["chips"])
     if settings.base_unit != "best" and to_cents(settings.base_unit) % to_cents(smallest):
         raise SettingsError(f"--base-unit {settings.base_unit} is no multiple of the smallest "
                             f"{settings.currency} chip, {smallest}")
+    # The odds play every candidate, and the live run the base unit.
+    stakes = [*sheet["base_units"], *([] if settings.base_unit == "best" else
+                                      [settings.base_unit])]
+    refuse_stalled(settings.balance, settings.goal, settings.max_loss, stakes)
     return settings
 
 
 def play(args):
     settings = checked_settings(args)
-    print(f"Tervik dry run at {settings.casino}, {settings.table}, {settings.currency}: balance "
-          f"{settings.balance}, goal +{settings.goal}, maximum loss {settings.max_loss}, "
-          f"seed {settings.seed}")
-    try:
-        outcome = dry_run(settings)
-    except InstallError as error:
-        print(f"{PROG}: error: {error}", file=sys.stderr)
-        return 1
+    with staging(settings.output, "--output") as folder:
+        echo = functools.partial(print, flush=True)
+        echo(f"Tervik dry run at {settings.casino}, {settings.table}, {settings.currency}: "
+             f"balance {settings.balance}, goal +{settings.goal}, maximum loss "
+             f"{settings.max_loss}, seed {settings.seed}")
+        try:
+            outcome = dry_run(settings, folder, echo)
+            run_folder = keep_run(folder, settings.output)
+        except (InstallError, OSError) as error:
+            print(f"{PROG}: error: {error}", file=sys.stderr)
+            return 1
     record = outcome.record
-    print(f"[4/4] Result: {record[7]}")
-    print(f"      record: {', '.join(str(value) for value in record)}")
+    echo(f"[4/4] Result: {record[7]}")
+    echo(f"      record: {', '.join(str(value) for value in record)}")
     agrees = to_cents(record[6]) == outcome.table_cents
-    print(f"      table account {outcome.table_cents / 100:.2f}: "
-          + ("agrees with the final balance" if agrees else "DIFFERS from the final balance"))
+    echo(f"      table account {outcome.table_cents / 100:.2f}: "
+         + ("agrees with the final balance" if agrees else "DIFFERS from the final balance"))
     for fault in outcome.table_faults:
-        print(f"      table: {fault}")
-    print(f"      chart: {outcome.chart}")
-    print(f"      CSV files: {outcome.balances}, {outcome.runs}")
-    print(f"      mail: {outcome.mail} (written, not sent)")
+        echo(f"      table: {fault}")
+    echo(f"      run folder: {run_folder}")
+    for what, path in outcome.files.items():
+        echo(f"      {what}: {run_folder / path}")
     return 0 if agrees and not outcome.table_faults else 1
 
 
+def add_version(parser):
+    parser.add_argument("--version", action="version",
+                        version=f"{PROG} {importlib.metadata.version('tervik')}")
+
+
 def build_parser():
-    parser = Parser(prog=PROG, description="Dry run of the Tervik strategy against a simulated "
-                                           "table.")
-    commands = parser.add_subparsers(dest="command", metavar="COMMAND")
+    parser = Parser(
+        prog=PROG, usage=f"{PROG} [COMMAND] [options]",
+        description="Dry run of the Tervik strategy against a simulated table.",
+        epilog=f"With no command it plays: '{PROG} play --help' lists the options of a dry "
+               f"run. Options may stand before or after the command.")
+    add_version(parser)
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND", title="commands")
     player = commands.add_parser(
-        "play", prog=PROG, help="play the dry run (the default command)",
+        "play", prog=PROG, help="play the dry run end to end (the default command)",
         description="Installs Tervik into a copy of a sample host front end, prints the odds "
                     "of the settings and the optimal base unit, and plays a live run against a "
-                    "simulated single-zero table on an accelerated clock; the chart, the CSV "
-                    "files and the report mail go to the output folder.")
+                    "simulated single-zero table on an accelerated clock; the run's front end, "
+                    "chart, CSV files and report mail go to a new run folder in the output "
+                    "folder.")
     add_play_options(player)
     odds_commands.register(commands)
+    for command in commands.choices.values():
+        add_version(command)
     return parser, commands
+
+
+def arranged(argv, commands):
+    """`argv` with its command, or the default one, ahead of all options.
+
+    Every option but FLAGS takes one value, so the command is the first word
+    that is neither an option nor an option's value.
+    """
+    i = 0
+    while i < len(argv) and argv[i].startswith("-") and argv[i] != "--":
+        i += 1 if argv[i] in FLAGS or "=" in argv[i] else 2
+    if i < len(argv) and argv[i] in commands:
+        return [argv[i], *argv[:i], *argv[i + 1:]]
+    flags = [option for option in argv[:i] if option in FLAGS]
+    if flags:
+        return flags[:1]  # help or version of the command line as a whole
+    return [DEFAULT_COMMAND, *argv]
 
 
 def main(argv=None):
     argv = list(sys.argv[1:] if argv is None else argv)
     parser, commands = build_parser()
-    others = [name for name in commands.choices if name != "play"]
-    if others:
-        commands.choices["play"].epilog = (
-            f"Other commands: {', '.join(others)} (see {PROG} COMMAND --help).")
-    # Playing is the default: anything that does not start with a command is for it.
-    if not argv or argv[0] not in commands.choices:
-        argv.insert(0, "play")
-    args = parser.parse_args(argv)
+    args = parser.parse_args(arranged(argv, commands.choices))
+    missing = [name for name in EXTRA if importlib.util.find_spec(name) is None]
+    if missing:
+        parser.exit(2, f"{PROG}: error: the dry run needs {' and '.join(missing)}: install "
+                       f"the extra, pip install 'tervik[dryrun]'\n")
     try:
         return args.func(args)
     except SettingsError as error:
         commands.choices[args.command].error(str(error))
+    except KeyboardInterrupt:
+        print(f"{PROG}: interrupted", file=sys.stderr)
+        return INTERRUPTED

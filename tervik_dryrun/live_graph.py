@@ -8,15 +8,33 @@ when `run()` is called, where the host would enter its window loop.
 import functools
 import sys
 import types
+from dataclasses import dataclass
+from typing import Callable
+
+
+@dataclass(frozen=True)
+class Frame:
+    """What the host's window shows around the graph: the run's place, bounds and result."""
+    casino: str
+    table: str
+    option: str  # the option label
+    currency: str
+    goal: object  # the balance that reaches the goal
+    loss_limit: object  # the lowest balance the run may reach
+    result: Callable[[], str]  # the result label, once the run has been saved
+
+    def title(self):
+        return f"{self.option} at {self.casino}, {self.table}: {self.result()}"
 
 
 class LiveGraph:
-    def __init__(self, title, series, icon, start, *, path, stream=None):
+    def __init__(self, title, series, icon, start, *, path, frame, stream=None):
         self.title = title
         self.series = series
         self.icon = icon
         self.start = start
         self.path = path
+        self.frame = frame
         self.stream = sys.stdout if stream is None else stream
         self.spins = [0]
         self.balances = [start]
@@ -51,29 +69,35 @@ class LiveGraph:
         from matplotlib.backends.backend_agg import FigureCanvasAgg
         from matplotlib.figure import Figure
 
+        frame = self.frame
         figure = Figure(figsize=(9, 5.5), layout="constrained")
         FigureCanvasAgg(figure)
         balance_axes, stake_axes = figure.subplots(
             2, 1, sharex=True, gridspec_kw={"height_ratios": (3, 1)})
         balance_axes.plot(self.spins, self.balances, drawstyle="steps-post", color="tab:blue",
                           label=f"{self.series} balance")
-        balance_axes.axhline(self.start, color="grey", linestyle="--", linewidth=1,
-                             label="starting balance")
-        balance_axes.set_title(f"{self.title}: {self.series}")
-        balance_axes.set_ylabel("balance")
+        for level, label, style in (
+                (frame.goal, "goal", {"color": "tab:green", "linestyle": "-"}),
+                (self.start, "starting balance", {"color": "grey", "linestyle": "--"}),
+                (frame.loss_limit, "loss limit", {"color": "tab:red", "linestyle": "-"})):
+            balance_axes.axhline(level, linewidth=1, label=f"{label} {level:.2f}", **style)
+        title = frame.title()
+        balance_axes.set_title(f"{self.title}: {title}")
+        balance_axes.set_ylabel(f"balance ({frame.currency})")
         balance_axes.legend(loc="best")
         balance_axes.grid(alpha=0.3)
         if self.stakes:
             spins, stakes = zip(*self.stakes)
             stake_axes.bar(spins, stakes, width=0.8, color="tab:orange")
-        stake_axes.set_ylabel("stake")
+        stake_axes.set_ylabel(f"stake ({frame.currency})")
         stake_axes.set_xlabel("spin")
         stake_axes.grid(alpha=0.3)
-        figure.savefig(self.path, dpi=100)
+        figure.savefig(self.path, format="png", dpi=100, metadata={"Title": title})
+        return figure
 
 
-def module(path, stream=None):
-    """A module object named `Live_Graph` whose graphs draw into `path`."""
+def module(path, frame, stream=None):
+    """A module object named `Live_Graph` whose graphs draw into `path` inside `frame`."""
     module = types.ModuleType("Live_Graph", "Stand-in live graph of a dry run.")
-    module.LiveGraph = functools.partial(LiveGraph, path=path, stream=stream)
+    module.LiveGraph = functools.partial(LiveGraph, path=path, frame=frame, stream=stream)
     return module

@@ -1,31 +1,55 @@
 """Commands `odds` and `best-unit`: the exact chance of reaching the goal, from Tervik_Odds.
 
-`register(subparsers)` adds both to the dry run's command line.
+`register(subparsers)` adds both to the dry run's command line. Each command
+checks its settings first, then does all its work (solves and simulated runs,
+with progress on a terminal), and prints its results last.
 """
 
+import contextlib
 import math
+import os
 import pathlib
-import random
 
 import Tervik_Odds
 
-from . import live_graph
+from . import live_graph, progress
 from .clock import SimClock
-from .options import SettingsError, add_money_options, add_table_options, amount
-from .play import USERNAME, Settings, host_bound
+from .options import (SettingsError, add_money_options, add_table_options, amount,
+                      refuse_stalled)
+from .play import Settings, host_bound
+from .staging import staging
 from .velbrin import TABLES, Velbrin
 
 RUNS = 1000  # the runs Tervik_Percentage plays
 Z95 = 1.959963984540054
 
 
-def wilson_interval(share, runs=RUNS):
-    """The 95% Wilson score interval of a share of `runs` runs."""
+# Texts
+
+def percent(chance):
+    """A chance as a percentage to six digits, in scientific notation below 0.0001%."""
+    return f"{100 * chance:#.6g}%" if chance else "0%"
+
+
+def wilson_interval(successes, runs=RUNS):
+    """The 95% Wilson score interval of `successes` out of `runs`: exactly 0 and 1 at the ends."""
+    share = successes / runs
     centre = share + Z95**2 / (2 * runs)
     spread = Z95 * math.sqrt(share * (1 - share) / runs + Z95**2 / (4 * runs**2))
     scale = 1 + Z95**2 / runs
-    return (centre - spread) / scale, (centre + spread) / scale
+    low = 0.0 if successes == 0 else (centre - spread) / scale
+    high = 1.0 if successes == runs else (centre + spread) / scale
+    return low, high
 
+
+def describe(args):
+    partage = "a zero gives back half the stake" if TABLES[args.table]["la_partage"] else \
+        "a zero loses the stake"
+    return (f"balance {args.balance}, goal +{args.goal}, maximum loss {args.max_loss} at "
+            f"{args.table} ({partage})")
+
+
+# Command line
 
 def register(subparsers):
     d = Settings()
@@ -39,12 +63,12 @@ def register(subparsers):
         add_money_options(parser, d)
 
     odds = subparsers.add_parser(
-        "odds", help="the exact chance of reaching the goal, beside the 1000-run estimate",
+        "odds", help="the exact chance of reaching the goal, beside 1000 simulated runs",
         description="Solves the run of the progression exactly (Tervik_Odds) and prints the "
-                    "chance of reaching the goal before the loss limit beside the percentage "
-                    "of 1000 simulated runs (Tervik_Percentage) with its 95% interval, the "
-                    "expected number of spins and the expected loss. The table maximum is "
-                    "not part of the odds.")
+                    "chance of reaching the goal before the loss limit beside the share of "
+                    "1000 simulated runs (as Tervik_Percentage plays them) with its 95% Wilson "
+                    "interval, the expected number of spins and the expected loss. The table "
+                    "maximum is not part of the odds.")
     add_settings(odds, base_unit=True)
     odds.add_argument("--seed", type=int, default=d.seed,
                       help="seed of the 1000 simulated runs (default: %(default)s)")
@@ -58,11 +82,15 @@ def register(subparsers):
                     "maximum loss is not eligible, as in the optimal base unit search.")
     add_settings(best, base_unit=False)
     best.add_argument("--chart", type=pathlib.Path, default=d.output / "best-unit.png",
-                      metavar="PNG", help="where to draw the chart (default: %(default)s)")
+                      metavar="PNG", help="where to draw the chart, replacing any file there "
+                                          "(default: %(default)s)")
     best.set_defaults(func=show_best_unit)
 
 
-def solve(args, base_unit, la_partage):
+# Work
+
+def solve(args, base_unit, la_partage, step, of=""):
+    step(f"solving base unit {base_unit}{' with la partage' if la_partage else ''}{of}")
     try:
         return Tervik_Odds.solve(base_unit, args.balance, args.goal, args.max_loss,
                                  la_partage=la_partage)
@@ -70,26 +98,33 @@ def solve(args, base_unit, la_partage):
         raise SettingsError(f"base unit {base_unit}: {error}") from None
 
 
-def describe(args):
-    partage = "a zero gives back half the stake" if TABLES[args.table]["la_partage"] else \
-        "a zero loses the stake"
-    return (f"balance {args.balance}, goal +{args.goal}, maximum loss {args.max_loss} at "
-            f"{args.table} ({partage})")
-
-
-def percentage(args):
-    """Tervik_Percentage against the stand-in host, on its own seeded generator."""
+@contextlib.contextmanager
+def engine(args):
+    """Tervik on the module `random`'s generator seeded with --seed, its natively played
+    runs included; the stand-in host it needs to load is never called."""
     clock = SimClock(speed=0)
     host = Velbrin(args.casino, args.table, args.currency, args.balance, clock,
                    pathlib.Path("."), args.seed)
-    with host_bound(host.module(), live_graph.module(pathlib.Path("unused.png")), clock,
-                    random.Random(args.seed)) as Tervik:
-        return Tervik.Tervik_Percentage(args.base_unit, args.balance, args.goal, args.max_loss,
-                                        USERNAME, True)
+    with host_bound(host.module(), live_graph.module(pathlib.Path("unused.png"), None), clock,
+                    args.seed) as Tervik:
+        yield Tervik
 
+
+def simulated_successes(args, step):
+    """How many of RUNS simulated runs reach the goal: Tervik_Percentage's runs, one by one."""
+    successes = 0
+    with engine(args) as Tervik:
+        for run in range(RUNS):
+            step(f"simulated runs {run}/{RUNS}")
+            successes += Tervik.Tervik_Simulator(args.base_unit, args.balance, args.goal,
+                                                 args.max_loss) == "yes"
+    return successes
+
+
+# Commands
 
 def print_odds(args, odds):
-    print(f"    exact chance of reaching the goal: {100 * odds.probability:.6f}% "
+    print(f"    exact chance of reaching the goal: {percent(odds.probability)} "
           f"(within {100 * odds.error_bound:.0e} points; {odds.states} states solved)")
     print(f"    expected spins: {odds.expected_spins:.2f}")
     print(f"    expected loss: {args.balance - odds.expected_final_balance:.4f} "
@@ -97,21 +132,27 @@ def print_odds(args, odds):
 
 
 def show_odds(args):
+    refuse_stalled(args.balance, args.goal, args.max_loss, [args.base_unit])
     # The simulated runs know no la partage: their estimate stands beside the
     # odds of the same run, and a la partage table's own odds come after.
-    odds = solve(args, args.base_unit, la_partage=False)
-    estimate = percentage(args)
-    low, high = wilson_interval(estimate / 100)
-    inside = low <= odds.probability <= high
+    la_partage = TABLES[args.table]["la_partage"]
+    with progress.status() as step:
+        odds = solve(args, args.base_unit, False, step)
+        table_odds = solve(args, args.base_unit, True, step) if la_partage else None
+        successes = simulated_successes(args, step)
+
+    low, high = wilson_interval(successes)
+    bound = odds.error_bound
+    holds = low - bound <= odds.probability <= high + bound
     print(f"Odds of base unit {args.base_unit} for {describe(args)}")
     print("  the simulator's run, where a zero loses the stake:")
     print_odds(args, odds)
-    print(f"    {RUNS} simulated runs (Tervik_Percentage): {estimate}%, 95% interval "
-          f"{100 * low:.1f}% to {100 * high:.1f}% "
-          f"({'holds' if inside else 'misses'} the exact chance)")
-    if TABLES[args.table]["la_partage"]:
+    print(f"    {RUNS} simulated runs: {round(successes * 100 / RUNS, 2)}%, 95% interval "
+          f"{100 * low:.2f}% to {100 * high:.2f}% "
+          f"({'holds' if holds else 'misses'} the exact chance)")
+    if table_odds is not None:
         print(f"  at {args.table}, where a zero gives back half the stake:")
-        print_odds(args, solve(args, args.base_unit, la_partage=True))
+        print_odds(args, table_odds)
     return 0
 
 
@@ -124,21 +165,31 @@ def show_best_unit(args):
     host = Velbrin(args.casino, args.table, args.currency, args.balance, clock,
                    pathlib.Path("."), 0)
     candidates = host.get_base_units(args.casino, args.table, args.currency)
+    refuse_stalled(args.balance, args.goal, args.max_loss, candidates)
+    chart = args.chart
+    if chart.is_dir():
+        raise SettingsError(f"--chart {chart}: a folder, not a file")
     partage = TABLES[args.table]["la_partage"]
-    solved = [(unit, solve(args, unit, partage)) for unit in candidates if eligible(unit, args)]
+    units = [unit for unit in candidates if eligible(unit, args)]
+    with staging(chart.parent, "--chart") as folder, progress.status() as step:
+        solved = [(unit, solve(args, unit, partage, step, f" ({place} of {len(units)})"))
+                  for place, unit in enumerate(units, 1)]
+        if solved:
+            draw_chart(folder / "chart.png", solved, describe(args))
+            os.replace(folder / "chart.png", chart)
+
     ranked = sorted(solved, key=lambda pair: -pair[1].probability)  # stable: host order on ties
     print(f"Base units of {args.casino}, {args.currency} ranked by exact chance, for "
           f"{describe(args)}")
     for place, (unit, odds) in enumerate(ranked, 1):
-        print(f"  {place}. {unit:<6} {100 * odds.probability:10.6f}%   expected spins "
+        print(f"  {place}. {unit:<6} {percent(odds.probability):>12}   expected spins "
               f"{odds.expected_spins:9.2f}   expected loss "
               f"{args.balance - odds.expected_final_balance:8.4f}")
     for unit in candidates:
         if not eligible(unit, args):
             print(f"  -  {unit:<6} not eligible: above the goal, the balance or the maximum loss")
     if solved:
-        draw_chart(args.chart, solved, f"{describe(args)}")
-        print(f"  chart: {args.chart}")
+        print(f"  chart: {chart}")
     return 0
 
 
@@ -152,9 +203,9 @@ def draw_chart(path, solved, subtitle):
     units = [unit for unit, _ in solved]
     chances = [100 * odds.probability for _, odds in solved]
     axes.plot(units, chances, marker="o")
-    for unit, chance in zip(units, chances):
-        axes.annotate(f"{chance:.2f}%", (unit, chance), textcoords="offset points",
-                      xytext=(0, 7), ha="center", fontsize=8)
+    for unit, odds in solved:
+        axes.annotate(percent(odds.probability), (unit, 100 * odds.probability),
+                      textcoords="offset points", xytext=(0, 7), ha="center", fontsize=8)
     if len(units) > 1 and max(units) / min(units) >= 10:
         axes.set_xscale("log")
     axes.set_xticks(units, [str(unit) for unit in units])
@@ -163,6 +214,4 @@ def draw_chart(path, solved, subtitle):
     axes.set_title(f"Tervik: chance against base unit\n{subtitle}", fontsize=10)
     axes.grid(True, alpha=0.3)
     figure.tight_layout()
-    path = pathlib.Path(path)
-    path.parent.mkdir(parents=True, exist_ok=True)
-    figure.savefig(path, dpi=100)
+    figure.savefig(path, format="png", dpi=100)

@@ -1,8 +1,9 @@
-"""Argument types and the settings options the dry run's commands share."""
+"""Argument types and the settings options the dry run's commands share, with their checks."""
 
 import argparse
 import math
 from decimal import Decimal, InvalidOperation
+from email.headerregistry import HeaderRegistry
 
 from .velbrin import CASINOS, CURRENCIES, TABLES
 
@@ -14,6 +15,11 @@ class SettingsError(Exception):
 
 
 class Parser(argparse.ArgumentParser):
+    def __init__(self, *args, **kwargs):
+        # Options may stand before the command (see cli.py), which needs each
+        # of them spelt in full to tell it from its value.
+        super().__init__(*args, allow_abbrev=False, **kwargs)
+
     def error(self, message):
         self.exit(2, f"{PROG}: error: {message} (see {PROG} --help)\n")
 
@@ -27,6 +33,9 @@ def amount(text):
         raise argparse.ArgumentTypeError(f"must be an amount above 0: {text!r}")
     if value.as_tuple().exponent < -2:
         raise argparse.ArgumentTypeError(f"at most two decimals: {text!r}")
+    # The engine and the odds work on floats: an amount beyond them overflows there.
+    if not math.isfinite(float(value)):
+        raise argparse.ArgumentTypeError(f"too large: {text!r}")
     return int(value) if value == value.to_integral_value() else float(value)
 
 
@@ -39,9 +48,38 @@ def speed(text):
         value = float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
-    if not math.isfinite(value) or value < 0:
-        raise argparse.ArgumentTypeError(f"must be 0 or more: {text!r}")
+    # Below real time a run of a simulated hour or two would take days.
+    if not math.isfinite(value) or not (value == 0 or value >= 1):
+        raise argparse.ArgumentTypeError(f"must be 0 or at least 1: {text!r}")
     return value
+
+
+def address(text):
+    """One mail address, as the `email` package reads a To header."""
+    if any(not char.isprintable() for char in text):
+        raise argparse.ArgumentTypeError(f"a line break or control character in {text!r}")
+    try:
+        header = HeaderRegistry()("To", text)
+        (group,) = header.groups
+        (found,) = group.addresses
+    except Exception:  # not one, or so malformed that the parser itself fails on it
+        found = None
+    if found is None or header.defects or group.display_name is not None \
+            or not found.username or not found.domain:
+        raise argparse.ArgumentTypeError(f"not one mail address: {text!r}")
+    return text
+
+
+def refuse_stalled(balance, goal, max_loss, stakes):
+    """Refuses amounts so large that a stake would not change the balance, as the engine
+    rounds it, so that a run could never end."""
+    for reach in (balance + goal, balance - max_loss):
+        for stake in stakes:
+            # A balance takes the stake's type at its first spin, as in the engine.
+            then = round(reach - stake, 2)
+            if round(then + stake, 2) == then or round(then - stake, 2) == then:
+                raise SettingsError(f"a stake of {stake} does not change a balance of "
+                                    f"{reach}: amounts this large cannot be played")
 
 
 def add_table_options(parser, defaults):

@@ -48,16 +48,28 @@ class Settings:
 @dataclass
 class Outcome:
     record: list
-    balances: pathlib.Path
-    runs: pathlib.Path
-    mail: pathlib.Path
-    chart: pathlib.Path
+    files: dict  # what each artefact is -> its path inside the run's folder
     table_faults: list = field(default_factory=list)
     table_cents: int = 0  # the player's account as the table keeps it
 
 
 @contextlib.contextmanager
-def host_bound(velbrin, graph, clock, rng):
+def seeded_generator(seed):
+    """The module `random`'s own generator seeded with `seed`, its state put back afterwards.
+
+    Bound as `Tervik.random`, the module lets the engine play its runs
+    natively, where a `random.Random` of its own would not.
+    """
+    saved = random.getstate()
+    random.seed(seed)
+    try:
+        yield random
+    finally:
+        random.setstate(saved)
+
+
+@contextlib.contextmanager
+def host_bound(velbrin, graph, clock, seed):
     """Tervik bound to the stand-in host, the simulated clock and a seeded generator.
 
     The stand-ins are registered under the host's module names only for the
@@ -69,15 +81,16 @@ def host_bound(velbrin, graph, clock, rng):
     try:
         import Tervik
 
-        bindings = {**names, "time": clock, "random": rng}
-        saved = {name: getattr(Tervik, name) for name in bindings}
-        for name, value in bindings.items():
-            setattr(Tervik, name, value)
-        try:
-            yield Tervik
-        finally:
-            for name, value in saved.items():
+        with seeded_generator(seed) as rng:
+            bindings = {**names, "time": clock, "random": rng}
+            saved = {name: getattr(Tervik, name) for name in bindings}
+            for name, value in bindings.items():
                 setattr(Tervik, name, value)
+            try:
+                yield Tervik
+            finally:
+                for name, value in saved.items():
+                    setattr(Tervik, name, value)
     finally:
         for name, module in saved_modules.items():
             if module is None:
@@ -116,16 +129,26 @@ def form_handed_over(settings, base_unit, label):
                 os.environ["APPDATA"] = saved
 
 
-def dry_run(settings, echo=print):
-    out = pathlib.Path(settings.output)
-    out.mkdir(parents=True, exist_ok=True)
+def option_label(settings):
+    """The option label the run plays: the form's, the one given, or the key's."""
+    if settings.option == FORM:
+        return settings.form_option
+    keys = {key: label for label, key in LABELS.items()}
+    return keys.get(settings.option, settings.option)
+
+
+def dry_run(settings, out, echo=print):
+    """Plays the dry run with its artefacts written into the folder `out`."""
     clock = SimClock(speed=settings.speed)
     host = Velbrin(settings.casino, settings.table, settings.currency, settings.balance, clock,
                    out, settings.seed, settings.table_max, echo=echo)
-    chart = out / "chart.png"
-    graph = live_graph.module(chart)
+    frame = live_graph.Frame(
+        settings.casino, settings.table, option_label(settings), settings.currency,
+        goal=settings.balance + settings.goal, loss_limit=settings.balance - settings.max_loss,
+        result=lambda: host.records[-1][7])
+    graph = live_graph.module(out / "chart.png", frame)
 
-    echo(f"[1/4] Installing Tervik into a copy of the sample front end in {out / 'frontend'}")
+    echo("[1/4] Installing Tervik into a copy of the sample front end")
     installation = install_strategy(out / "frontend")
     for line in installation.messages:
         echo(f"      installer: {line}")
@@ -133,7 +156,7 @@ def dry_run(settings, echo=print):
         for line in change.describe():
             echo(f"      {line}")
 
-    with host_bound(host.module(), graph, clock, random.Random(settings.seed)) as Tervik:
+    with host_bound(host.module(), graph, clock, settings.seed) as Tervik:
         echo("[2/4] Odds of reaching the goal before the loss limit")
         best = Tervik.Tervik_Optimal_Base_Unit(settings.casino, settings.table, settings.currency,
                                               settings.balance, settings.goal, settings.max_loss,
@@ -167,7 +190,10 @@ def dry_run(settings, echo=print):
                  f"clock at {settings.speed:g}x")
             Tervik.Tervik_Strategy(*arguments, settings.option, settings.to_addr, VERSION, True)
 
+    files = {"front end": installation.folder, "chart": out / "chart.png",
+             "balances": out / "balances.csv", "runs": out / "runs.csv",
+             "mail (written, not sent)": host.mails[-1]}
     return Outcome(
-        record=host.records[-1], balances=out / "balances.csv", runs=out / "runs.csv",
-        mail=host.mails[-1], chart=chart,
+        record=host.records[-1],
+        files={what: path.relative_to(out) for what, path in files.items()},
         table_faults=host.table.settlement_faults(), table_cents=host.table.account)

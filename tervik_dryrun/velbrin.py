@@ -7,6 +7,7 @@ ever installed where it could shadow a real host.
 """
 
 import csv
+import email.policy
 import email.utils
 import itertools
 import pathlib
@@ -52,8 +53,10 @@ POLL = 0.5
 
 MESSAGES = ("Please wait, the table is getting ready.", "The table is ready. Good luck!")
 
-RECORD_HEADER = ("date", "casino", "strategy", "base_unit", "initial_balance", "goal",
-                 "balance", "result", "total_time")
+# The engine's summary record, with the session's table and currency after the casino.
+RECORD_HEADER = ("date", "casino", "table", "currency", "strategy", "base_unit",
+                 "initial_balance", "goal", "balance", "result", "total_time")
+BALANCES_HEADER = ("spin", "balance")
 
 
 def la_partage_tables():
@@ -79,13 +82,13 @@ def chips_for(currency, amount):
     return combination
 
 
-def append_row(path, row, header=None):
+def append_rows(path, header, rows):
     new = not path.exists()
     with open(path, "a", newline="", encoding="utf-8") as f:
         writer = csv.writer(f)
-        if new and header:
+        if new:
             writer.writerow(header)
-        writer.writerow(row)
+        writer.writerows(rows)
 
 
 class Velbrin:
@@ -107,6 +110,7 @@ class Velbrin:
         self.records = []
         self.mails = []
         self._chip = None
+        self._spins = None  # the spins of save_balance, until their balances follow
         self._messages = itertools.cycle(MESSAGES)
         for name, field in CLICKS.items():
             setattr(self, name, self._clicker(field))
@@ -188,20 +192,31 @@ class Velbrin:
     format_time = staticmethod(format_time)
 
     def save_balance(self, values):
-        append_row(self.output / "balances.csv", values)
+        # A run hands over its spins, then its balances: one row per spin once both are in.
+        if self._spins is None:
+            self._spins = list(values)
+            return
+        spins, self._spins = self._spins, None
+        append_rows(self.output / "balances.csv", BALANCES_HEADER,
+                    ((spin, f"{balance:.2f}") for spin, balance in zip(spins, values,
+                                                                      strict=True)))
 
     def save_data(self, record):
         self.records.append(list(record))
-        append_row(self.output / "runs.csv", record, RECORD_HEADER)
+        row = [*record[:2], self.table.name, self.currency, *record[2:]]
+        append_rows(self.output / "runs.csv", RECORD_HEADER, [row])
 
     def send_email(self, casino, table, to_addr, result, currency, base_unit, initial_balance,
                    balance, goal, total_time, strategy, from_addr):
         """Writes the report mail to the outbox instead of sending it."""
-        mail = EmailMessage()
+        mail = EmailMessage(policy=email.policy.SMTP)  # CRLF line ends, as sent
         mail["From"] = from_addr
         mail["To"] = to_addr
         mail["Subject"] = f"{strategy} report: {result} at {casino}, {table}"
         mail["Date"] = email.utils.formatdate(self.clock.time(), localtime=True)
+        # A domain of its own spares the look-up of this machine's name.
+        sender_domain = email.utils.parseaddr(from_addr)[1].rpartition("@")[2]
+        mail["Message-ID"] = email.utils.make_msgid(domain=sender_domain or "localhost")
         rows = (("Casino", casino), ("Table", table), ("Result", result),
                 ("Currency", currency), ("Base unit", base_unit),
                 ("Initial balance", initial_balance), ("Final balance", balance),

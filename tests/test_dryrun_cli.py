@@ -1,116 +1,239 @@
-"""The tervik-dryrun command: its options, and the dry run end to end on a fixed seed."""
+"""The installed tervik-dryrun command, run as a user runs it: options, bad inputs, Ctrl-C,
+reruns, the run folder's artefacts and a plain install."""
 
 import csv
 import email
 import email.policy
+import importlib.metadata
 import os
+import pathlib
 import re
 import shutil
+import signal
 import subprocess
 import sys
 
 import pytest
-from matplotlib.image import imread
+from PIL import Image
 
-from tervik_dryrun.cli import main
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+SCRIPT = shutil.which("tervik-dryrun", path=os.path.dirname(sys.executable))
+VERSION = f"tervik-dryrun {importlib.metadata.version('tervik')}\n"
+
+
+def command(*args, cwd, script=SCRIPT, **kw):
+    # Run from outside the source tree, so that the installed package is the one that runs.
+    return subprocess.run([script, *args], capture_output=True, text=True, timeout=600,
+                          cwd=cwd, **kw)
+
+
+def listing(folder):
+    return sorted(str(path.relative_to(folder)) for path in folder.rglob("*"))
 
 
 @pytest.mark.parametrize("args, complaint", [
     (["--balance", "abc"], "argument --balance: not an amount: 'abc'"),
     (["--goal", "-5"], "argument --goal: must be an amount above 0: '-5'"),
     (["--goal", "nan"], "argument --goal: must be an amount above 0: 'nan'"),
+    (["--balance", "1e400"], "argument --balance: too large: '1e400'"),
+    (["--balance", "1e20"], "a stake of 0.5 does not change a balance of 1000000000000"),
+    (["odds", "--base-unit", "0.5", "--balance", "1e17"], "a stake of 0.5 does not change"),
     (["--base-unit", "1.234"], "argument --base-unit: at most two decimals: '1.234'"),
     (["--base-unit", "0.05"], "--base-unit 0.05 is no multiple of the smallest EUR chip, 0.1"),
     (["--currency", "USD", "--base-unit", "0.1"], "no multiple of the smallest USD chip, 0.25"),
     (["--max-loss", "200"], "--max-loss 200 is more than the balance 100"),
     (["--casino", "Nowhere"], "argument --casino: invalid choice: 'Nowhere'"),
+    (["--table", "Moon"], "argument --table: invalid choice: 'Moon'"),
     (["--option", "green"], "argument --option: invalid choice: 'green'"),
     (["--form-option", "red"], "argument --form-option: invalid choice: 'red'"),
-    (["--speed", "-1"], "argument --speed: must be 0 or more: '-1'"),
+    (["--speed", "-1"], "argument --speed: must be 0 or at least 1: '-1'"),
+    (["--speed", "0.001"], "argument --speed: must be 0 or at least 1: '0.001'"),
     (["--seed", "x"], "argument --seed: invalid int value: 'x'"),
     (["--colour", "red"], "unrecognized arguments: --colour red"),
+    (["--bal", "50"], "unrecognized arguments: --bal 50"),
+    (["--to", "player@example.com\nBcc: other@example.com"], "a line break or control"),
+    (["--to", "a@example.com, b@example.com"], "argument --to: not one mail address"),
+    (["--to", "nobody"], "argument --to: not one mail address: 'nobody'"),
+    (["--to", "x@"], "argument --to: not one mail address: 'x@'"),
+    (["--to", "b@[ "], "argument --to: not one mail address: 'b@[ '"),  # the parser fails
+    (["--output", "/proc/dry-run"], "--output /proc/dry-run: cannot write there"),
+    (["--output", "a-file"], "--output a-file: cannot write there: Not a directory"),
+    (["--output", "a-file/run"], "--output a-file/run: cannot write there: Not a directory"),
+    (["odds", "--goal", "1000000000000000"], "cannot be solved exactly"),
+    (["odds", "--option", "red"], "unrecognized arguments: --option red"),
+    (["best-unit", "--chart", "a-folder"], "--chart a-folder: a folder, not a file"),
+    (["best-unit", "--chart", "/proc/dry-run/units.png"], "--chart /proc/dry-run: cannot write"),
+    (["best-unit", "--chart", "a-file/units.png"], "--chart a-file: cannot write there"),
 ])
-def test_bad_options_get_one_line_and_status_2(capsys, args, complaint):
-    with pytest.raises(SystemExit) as exit:
-        main(args)
-    err = capsys.readouterr().err
-    assert exit.value.code == 2
-    assert err.startswith("tervik-dryrun: error: ") and complaint in err
-    assert err.count("\n") == 1
+def test_a_bad_input_is_one_line_with_status_2_and_nothing_written(tmp_path, args, complaint):
+    (tmp_path / "a-file").write_text("kept")
+    (tmp_path / "a-folder").mkdir()
+    before = listing(tmp_path)
+    done = command(*args, cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr.startswith("tervik-dryrun: error: ") and complaint in done.stderr
+    assert done.stderr.count("\n") == 1
+    assert listing(tmp_path) == before and (tmp_path / "a-file").read_text() == "kept"
 
 
-def test_help_explains_the_options(capsys):
-    with pytest.raises(SystemExit) as exit:
-        main(["--help"])
-    out = capsys.readouterr().out
-    assert exit.value.code == 0
+def test_help_lists_each_command_in_one_line_and_play_help_its_options(tmp_path):
+    done = command("--help", cwd=tmp_path)
+    assert done.returncode == 0
+    listed = dict(re.findall(r"^    (play|odds|best-unit)\s+(\S.*)$", done.stdout, re.M))
+    assert set(listed) == {"play", "odds", "best-unit"}
+    assert "(the default command)" in listed["play"]
+    play = command("play", "--help", cwd=tmp_path).stdout
     for option in ("--casino", "--table", "--currency", "--base-unit", "--balance", "--goal",
-                   "--max-loss", "--option", "--seed", "--speed", "--output"):
-        assert option in out
+                   "--max-loss", "--option", "--seed", "--speed", "--output", "--to"):
+        assert option in play
 
 
-def dry_run(folder, *args):
-    # Run from the output folder, so that the installed package is the one that runs.
-    return subprocess.run(
-        [sys.executable, "-m", "tervik_dryrun", "--speed", "0", "--output", str(folder), *args],
-        capture_output=True, text=True, timeout=600, cwd=folder)
+@pytest.mark.parametrize("args", [["--version"], ["odds", "--version"], ["--seed", "3", "--version"]])
+def test_version_of_the_command_and_of_the_module(tmp_path, args):
+    done = command(*args, cwd=tmp_path)
+    as_module = subprocess.run([sys.executable, "-m", "tervik_dryrun", *args],
+                               capture_output=True, text=True, cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (as_module.returncode, as_module.stdout) == (0, VERSION)
 
 
-def test_the_console_script_rejects_bad_values_without_a_traceback(tmp_path):
-    script = shutil.which("tervik-dryrun", path=os.path.dirname(sys.executable))
-    done = subprocess.run([script, "--table", "Moon"], capture_output=True, text=True,
-                          cwd=tmp_path)
-    assert done.returncode == 2 and "Traceback" not in done.stderr
-    assert not (tmp_path / "out").exists()
+def test_options_stand_before_or_after_the_command(tmp_path):
+    settings = ["--base-unit", "2", "--balance", "50", "--goal", "10", "--max-loss", "20"]
+    after = command("odds", *settings, "--seed=3", cwd=tmp_path)
+    before = command("--seed", "3", *settings[:4], "odds", *settings[4:], cwd=tmp_path)
+    assert after.returncode == 0 and after.stderr == ""
+    assert (before.returncode, before.stdout) == (0, after.stdout)
+
+
+def play(output, *args, cwd):
+    return command("--speed", "0", "--output", str(output), "--seed", "11", *args, cwd=cwd)
 
 
 @pytest.fixture(scope="module")
 def runs(tmp_path_factory):
-    folders = [tmp_path_factory.mktemp(f"run{i}") for i in range(2)]
-    return folders, [dry_run(folder, "--seed", "11") for folder in folders]
+    """Two runs into one output folder, and one into another."""
+    cwd = tmp_path_factory.mktemp("cwd")
+    shared, other = cwd / "out", cwd / "elsewhere" / "out"
+    done = [play(shared, cwd=cwd), play(shared, cwd=cwd), play(other, cwd=cwd)]
+    return shared, other, done
 
 
 def record_printed(stdout):
     return re.search(r"^ +record: (.*)$", stdout, re.M).group(1).split(", ")
 
 
-def test_the_dry_run_ends_well_and_plays_the_same_twice(runs):
-    folders, done = runs
-    assert [d.returncode for d in done] == [0, 0], done[0].stderr
-    assert done[0].stderr == ""
-    first, second = (d.stdout.replace(str(f), "OUT") for d, f in zip(done, folders))
-    assert first == second
+def test_the_dry_run_ends_well_and_plays_the_same_each_time(runs):
+    shared, other, done = runs
+    assert [d.returncode for d in done] == [0, 0, 0], done[0].stderr
+    assert [d.stderr for d in done] == ["", "", ""]
+    texts = [d.stdout.replace(str(folder), "OUT") for d, folder in
+             zip(done, (shared / "run-001", shared / "run-002", other / "run-001"))]
+    assert texts[0] == texts[1] == texts[2]
+    first = texts[0]
     assert "[1/4]" in first and "[4/4]" in first
     assert "toggleTervikOptions()" in first and "option_menu_tervik" in first
     assert "form file read and emptied by the run" in first
     assert "agrees with the final balance" in first
+    assert "      run folder: OUT\n" in first
 
 
-def test_the_csv_rows_the_mail_and_the_chart_match_the_record(runs):
-    (folder, _), (done, _) = runs
-    record = record_printed(done.stdout)
+def test_each_run_has_a_folder_of_its_own_with_exactly_its_artefacts(runs):
+    shared, other, done = runs
+    assert sorted(os.listdir(shared)) == ["run-001", "run-002"]
+    files = listing(shared / "run-001")
+    assert files == listing(shared / "run-002") == listing(other / "run-001")
+    assert files == ["balances.csv", "chart.png", "frontend", "frontend/index.html",
+                     "frontend/install.diff", "frontend/scripts.js", "outbox",
+                     f"outbox/001-tervik-{record_printed(done[0].stdout)[7].lower()}.eml",
+                     "runs.csv"]
+    printed = re.findall(r"^      [a-z][a-z ]*(?: \([a-z, ]+\))?: (\S+)$", done[1].stdout,
+                         re.M)
+    assert sorted(printed) == sorted(str(shared / "run-002" / name) for name in
+                                     ("", "frontend", "chart.png", "balances.csv", "runs.csv",
+                                      files[7]))
+
+
+def test_the_csv_files_the_mail_and_the_chart_of_a_run(runs):
+    shared, _, done = runs
+    folder = shared / "run-001"
+    record = record_printed(done[0].stdout)
     with open(folder / "runs.csv", newline="") as f:
-        assert list(csv.reader(f))[1:] == [record]
-    with open(folder / "balances.csv", newline="") as f:
-        spins, balances = csv.reader(f)
-    assert spins == [str(spin) for spin in range(len(spins))]
-    assert (balances[0], balances[-1]) == (record[4], record[6])
+        assert list(csv.reader(f)) == [
+            ["date", "casino", "table", "currency", "strategy", "base_unit", "initial_balance",
+             "goal", "balance", "result", "total_time"],
+            [*record[:2], "European Roulette", "EUR", *record[2:]]]
 
-    (mail_path,) = (folder / "outbox").glob("*.eml")
-    mail = email.message_from_bytes(mail_path.read_bytes(), policy=email.policy.default)
+    with open(folder / "balances.csv", newline="") as f:
+        header, *rows = csv.reader(f)
+    assert header == ["spin", "balance"]
+    assert [spin for spin, _ in rows] == [str(spin) for spin in range(len(rows))]
+    assert all(re.fullmatch(r"\d+\.\d\d", balance) for _, balance in rows)
+    assert (float(rows[0][1]), float(rows[-1][1])) == (float(record[4]), float(record[6]))
+
+    (mail_path,) = (folder / "outbox").iterdir()
+    raw = mail_path.read_bytes()
+    assert raw.count(b"\n") == raw.count(b"\r\n") > 10
+    mail = email.message_from_bytes(raw, policy=email.policy.default)
+    assert re.fullmatch(r"<\S+@\S+>", mail["Message-ID"])
     assert mail["Subject"] == f"Tervik report: {record[7]} at {record[1]}, European Roulette"
     assert mail["To"] == "player@example.com" and mail["From"]
-    body = dict(re.findall(r"^([A-Z][a-z ]+):\s+(.+)$", mail.get_content(), re.M))
+    body = dict(re.findall(r"^([A-Z][a-z ]+):\s+(.+?)\r?$", mail.get_content(), re.M))
     assert [body[k] for k in ("Casino", "Strategy", "Base unit", "Initial balance", "Goal",
                               "Final balance", "Result", "Duration")] == record[1:]
+    assert body["Currency"] == "EUR"
 
-    assert imread(folder / "chart.png").ndim == 3
+    with Image.open(folder / "chart.png") as chart:
+        assert chart.format == "PNG" and chart.size == (900, 550)
+        assert chart.text["Title"] == \
+            f"Tervik on Red at Demo Casino, European Roulette: {record[7]}"
 
 
 def test_an_option_key_passed_directly_plays_without_the_form_file(tmp_path):
-    done = dry_run(tmp_path, "--option", "black", "--table", "French Roulette",
-                   "--base-unit", "1", "--seed", "5")
+    done = play(tmp_path / "out", "--option", "black", "--table", "French Roulette",
+                "--base-unit", "1", "--seed", "5", "--to", "Ann Lee <ann@example.com>",
+                cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert "form file" not in done.stdout
     record = record_printed(done.stdout)
     assert record[3] == "1" and record[7] in ("Won", "Lost", "Table Limit", "Tied")
+    (mail_path,) = (tmp_path / "out" / "run-001" / "outbox").iterdir()
+    mail = email.message_from_bytes(mail_path.read_bytes(), policy=email.policy.default)
+    assert mail["To"].addresses[0].addr_spec == "ann@example.com"
+    with Image.open(tmp_path / "out" / "run-001" / "chart.png") as chart:
+        assert chart.text["Title"].startswith("Tervik on Black at Demo Casino, French Roulette: ")
+
+
+def test_ctrl_c_ends_a_play_with_one_line_status_130_and_nothing_left(tmp_path):
+    output = tmp_path / "new" / "out"
+    # At real time the live run waits for every round of the table.
+    running = subprocess.Popen([SCRIPT, "--speed", "1", "--output", str(output)], cwd=tmp_path,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        for line in running.stdout:
+            if line.startswith("Velbrin says"):
+                break
+        assert output.exists()
+        running.send_signal(signal.SIGINT)
+        rest, err = running.communicate(timeout=60)
+    finally:
+        running.kill()
+    assert running.returncode == 130
+    assert err == "tervik-dryrun: interrupted\n"
+    assert "[4/4]" not in rest
+    assert listing(tmp_path) == []
+
+
+def test_a_plain_install_says_which_extra_the_dry_run_needs(tmp_path):
+    venv = tmp_path / "venv"
+    subprocess.run([sys._base_executable, "-m", "venv", str(venv)], check=True)
+    subprocess.run([venv / "bin" / "python", "-m", "pip", "install", "--quiet", str(ROOT)],
+                   check=True, capture_output=True)
+    script = venv / "bin" / "tervik-dryrun"
+    cwd = tmp_path / "cwd"
+    cwd.mkdir()
+    assert command("--version", cwd=cwd, script=script).stdout == VERSION
+    for args in ([], ["odds"], ["best-unit"]):
+        done = command(*args, cwd=cwd, script=script)
+        assert (done.returncode, done.stdout) == (2, "")
+        assert done.stderr == ("tervik-dryrun: error: the dry run needs matplotlib and tqdm: "
+                               "install the extra, pip install 'tervik[dryrun]'\n")
+    assert listing(cwd) == []

@@ -4,6 +4,7 @@ import csv
 import email
 import email.policy
 import io
+import random
 import re
 import sys
 
@@ -63,16 +64,23 @@ def test_voice_and_mute_are_console_lines(host):
     assert host.lines[1] != host.lines[2]
 
 
-def test_balances_and_records_append_csv_rows(host, tmp_path):
+def test_balances_pair_each_spin_with_its_balance_and_records_add_table_and_currency(host,
+                                                                                      tmp_path):
     record = ["05/03/2025", CASINO, "Tervik", 0.125, 100, 20, 120.12, "Won", "00:12:00"]
     for _ in range(2):
         host.save_balance([0, 1, 2])
         host.save_balance([100, 99.5, 100.5])
         host.save_data(record)
     with open(tmp_path / "balances.csv", newline="") as f:
-        assert list(csv.reader(f)) == [["0", "1", "2"], ["100", "99.5", "100.5"]] * 2
+        assert list(csv.reader(f)) == [["spin", "balance"]] + [
+            ["0", "100.00"], ["1", "99.50"], ["2", "100.50"]] * 2
+    row = [str(v) for v in record]
     with open(tmp_path / "runs.csv", newline="") as f:
-        assert list(csv.reader(f)) == [list(RECORD_HEADER)] + [[str(v) for v in record]] * 2
+        assert list(csv.reader(f)) == [list(RECORD_HEADER)] + [
+            row[:2] + [TABLE, "EUR"] + row[2:]] * 2
+    host.save_balance([0, 1])
+    with pytest.raises(ValueError):
+        host.save_balance([100])
 
 
 def test_the_report_mail_is_written_to_the_outbox_not_sent(host, tmp_path):
@@ -82,10 +90,14 @@ def test_the_report_mail_is_written_to_the_outbox_not_sent(host, tmp_path):
     host.send_email(*values, from_addr="reports@example.com")
     assert [p.name for p in sorted((tmp_path / "outbox").iterdir())] == [
         "001-tervik-table-limit.eml", "002-tervik-table-limit.eml"]
-    mail = email.message_from_bytes(host.mails[0].read_bytes(), policy=email.policy.default)
+    raw = [path.read_bytes() for path in host.mails]
+    assert all(mail.count(b"\n") == mail.count(b"\r\n") for mail in raw)
+    mail, again = (email.message_from_bytes(m, policy=email.policy.default) for m in raw)
+    assert re.fullmatch(r"<\S+@example\.com>", mail["Message-ID"])
+    assert mail["Message-ID"] != again["Message-ID"]
     assert (mail["To"], mail["From"]) == ("me@example.com", "reports@example.com")
     assert mail["Subject"] == f"Tervik report: Table Limit at {CASINO}, {TABLE}"
-    body = dict(re.findall(r"^([A-Z][a-z ]+):\s+(.+)$", mail.get_content(), re.M))
+    body = dict(re.findall(r"^([A-Z][a-z ]+):\s+(.+?)\r?$", mail.get_content(), re.M))
     assert body == {"Casino": CASINO, "Table": TABLE, "Result": "Table Limit", "Currency": "EUR",
                     "Base unit": "0.5", "Initial balance": "100", "Final balance": "87.5",
                     "Goal": "20", "Duration": "01:02:03", "Strategy": "Tervik"}
@@ -96,10 +108,15 @@ class Terminal(io.StringIO):
         return True
 
 
+FRAME = live_graph.Frame(CASINO, TABLE, "Tervik on Odd", "GBP", goal=120, loss_limit=50,
+                         result=lambda: "Won")
+
+
 @pytest.mark.parametrize("stream, shows", [(io.StringIO(), False), (Terminal(), True)])
 def test_the_graph_shows_progress_on_a_terminal_and_draws_a_png_on_run(tmp_path, stream, shows):
     path = tmp_path / "chart.png"
-    graph = live_graph.module(path, stream).LiveGraph("Live Stats", "Tervik", "icon.ico", 100)
+    graph = live_graph.module(path, FRAME, stream).LiveGraph("Live Stats", "Tervik", "icon.ico",
+                                                             100)
     spins, balances = [0], [100]
     graph.update_graph("Tervik", spins, balances, 1)
     graph.keep_alive()
@@ -119,19 +136,36 @@ def test_the_graph_shows_progress_on_a_terminal_and_draws_a_png_on_run(tmp_path,
         assert text == ""
 
 
+def test_the_chart_shows_the_bounds_the_currency_and_which_run_it_is(tmp_path):
+    graph = live_graph.module(tmp_path / "chart", FRAME).LiveGraph("Live Stats", "Tervik",
+                                                                   "icon.ico", 100)
+    balance_axes, stake_axes = graph.draw().axes
+    levels = {line.get_label(): line.get_ydata()[0] for line in balance_axes.get_lines()[1:]}
+    assert levels == {"goal 120.00": 120, "starting balance 100.00": 100,
+                      "loss limit 50.00": 50}
+    assert (balance_axes.get_ylabel(), stake_axes.get_ylabel()) == ("balance (GBP)",
+                                                                   "stake (GBP)")
+    assert balance_axes.get_title() == \
+        f"Live Stats: Tervik on Odd at {CASINO}, {TABLE}: Won"
+    assert imread(tmp_path / "chart", format="png").ndim == 3
+
+
 def test_the_stand_ins_are_the_host_modules_only_while_bound(host):
     import Tervik
 
     names = ("Velbrin", "Live_Graph", "time", "random")
     engine_before = [getattr(Tervik, name) for name in names]
     modules_before = [sys.modules.get(name) for name in names[:2]]
-    velbrin, graph, rng = host.module(), live_graph.module("chart.png"), object()
-    with host_bound(velbrin, graph, host.clock, rng) as engine:
+    state = random.getstate()
+    velbrin, graph = host.module(), live_graph.module("chart.png", FRAME)
+    with host_bound(velbrin, graph, host.clock, 5) as engine:
         assert engine is Tervik
-        assert [getattr(Tervik, name) for name in names] == [velbrin, graph, host.clock, rng]
+        assert [getattr(Tervik, name) for name in names] == [velbrin, graph, host.clock, random]
         assert [sys.modules[name] for name in names[:2]] == [velbrin, graph]
+        assert random.random() == random.Random(5).random()
     assert [getattr(Tervik, name) for name in names] == engine_before
     assert [sys.modules.get(name) for name in names[:2]] == modules_before
+    assert random.getstate() == state
 
 
 def test_the_sample_front_end_holds_the_anchors_and_the_lines_that_close_the_insertions():

@@ -1,64 +1,114 @@
-"""The dry run's commands `odds` and `best-unit`."""
+"""The dry run's commands `odds` and `best-unit`, their texts and their progress display."""
 
 import argparse
+import io
+import os
+import random
 import re
 
 import matplotlib.image
 import pytest
 
+import Tervik
 import Tervik_Odds
-from tervik_dryrun import cli, odds_commands
+from tervik_dryrun import odds_commands, progress
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser()
+    odds_commands.register(parser.add_subparsers(dest="command"))
+    return parser.parse_args(argv)
 
 
 def run(argv, capsys):
-    parser = argparse.ArgumentParser()
-    odds_commands.register(parser.add_subparsers(dest="command"))
-    args = parser.parse_args(argv)
+    args = parse(argv)
     assert args.func(args) == 0
     return capsys.readouterr().out
 
 
 def chances(text):
-    return [float(c) / 100 for c in re.findall(r"(\d+\.\d{6})%", text)]
+    return [float(c) / 100 for c in re.findall(r"chance of reaching the goal: (\S+)%", text)]
 
 
-def test_odds_beside_the_simulated_percentage(capsys):
-    out = run(["odds", "--base-unit", "2", "--balance", "50", "--goal", "10",
-               "--max-loss", "20", "--seed", "3"], capsys)
+SMALL = ["--base-unit", "2", "--balance", "50", "--goal", "10", "--max-loss", "20"]
+
+
+def test_odds_beside_the_simulated_runs_on_the_seeded_generator(capsys):
+    state = random.getstate()
+    out = run(["odds", *SMALL, "--seed", "3"], capsys)
+    assert random.getstate() == state
     odds = Tervik_Odds.solve(2, 50, 10, 20)
-    assert chances(out) == [pytest.approx(odds.probability, abs=5e-9)]
+    assert chances(out) == [pytest.approx(odds.probability, rel=1e-5)]
     share, low, high = map(float, re.search(
-        r"runs \(Tervik_Percentage\): (\S+)%, 95% interval (\S+)% to (\S+)%", out).groups())
+        r"1000 simulated runs: (\S+)%, 95% interval (\S+)% to (\S+)% \(holds", out).groups())
     assert low < share < high
+
+    with odds_commands.engine(parse(["odds", *SMALL, "--seed", "3"])):
+        assert Tervik.Tervik_Percentage(2, 50, 10, 20, "me", True) == share
     assert f"expected spins: {odds.expected_spins:.2f}" in out
     assert f"expected loss: {50 - odds.expected_final_balance:.4f}" in out
     assert "gives back half" not in out.split("\n", 1)[1]
 
 
 def test_odds_at_a_la_partage_table_adds_its_own(capsys):
-    out = run(["odds", "--table", "French Roulette", "--base-unit", "2", "--balance", "50",
-               "--goal", "10", "--max-loss", "20"], capsys)
-    assert chances(out) == [pytest.approx(Tervik_Odds.solve(2, 50, 10, 20).probability, abs=5e-9),
+    out = run(["odds", "--table", "French Roulette", *SMALL], capsys)
+    assert chances(out) == [pytest.approx(Tervik_Odds.solve(2, 50, 10, 20).probability, rel=1e-5),
                             pytest.approx(Tervik_Odds.solve(2, 50, 10, 20, True).probability,
-                                          abs=5e-9)]
+                                          rel=1e-5)]
 
 
-def test_best_unit_ranks_by_exact_chance_and_draws_the_chart(capsys, tmp_path):
-    chart = tmp_path / "chart" / "units.png"
+def test_the_interval_holds_a_certain_0_that_every_run_shows(capsys):
+    # No run can cover the first stake.
+    out = run(["odds", "--base-unit", "200"], capsys)
+    assert "exact chance of reaching the goal: 0% " in out
+    assert "1000 simulated runs: 0.0%, 95% interval 0.00% to 0.38% (holds" in out
+
+
+@pytest.mark.parametrize("chance, text", [
+    (0.19557429918925862, "19.5574%"), (1, "100.000%"), (0, "0%"), (0.42, "42.0000%"),
+    (1.224e-29, "1.22400e-27%"), (2.5e-6, "0.000250000%"), (9.9e-7, "9.90000e-05%"),
+])
+def test_chances_keep_six_digits_and_small_ones_go_scientific(chance, text):
+    assert odds_commands.percent(chance) == text
+
+
+@pytest.mark.parametrize("successes", [0, 1, 3, 500, 999, 1000])
+def test_the_wilson_interval_solves_the_score_equation_and_is_exact_at_the_ends(successes):
+    # Each bound q away from the ends has 1000 (share - q)^2 = z^2 q (1 - q).
+    low, high = odds_commands.wilson_interval(successes)
+    share, z = successes / 1000, 1.959963984540054
+    assert 0 <= low < share < high <= 1 or low == share == 0 or high == share == 1
+    for bound in (low, high):
+        if bound not in (0, 1):
+            assert 1000 * (share - bound) ** 2 == pytest.approx(z * z * bound * (1 - bound))
+    assert (low == 0) == (successes == 0) and (high == 1) == (successes == 1000)
+
+
+def test_best_unit_ranks_by_exact_chance_and_draws_the_chart_where_told(capsys, tmp_path):
+    chart = tmp_path / "charts" / "units"  # no suffix: still the very file, a PNG
     out = run(["best-unit", "--currency", "USD", "--balance", "40", "--goal", "20",
                "--max-loss", "5", "--chart", str(chart)], capsys)
-    ranked = re.findall(r"^\s+\d\. (\S+)\s+(\d+\.\d+)%", out, re.M)
+    ranked = re.findall(r"^\s+\d\. (\S+)\s+(\S+)%", out, re.M)
     units = [float(unit) for unit, _ in ranked]
     expected = sorted((u for u in (0.5, 1, 2.5, 5)),
                       key=lambda u: -Tervik_Odds.solve(u, 40, 20, 5).probability)
     assert units == expected
     assert "10     not eligible" in out
-    image = matplotlib.image.imread(chart)
+    assert f"  chart: {chart}\n" in out
+    assert os.listdir(chart.parent) == ["units"]
+    image = matplotlib.image.imread(chart, format="png")
     assert image.shape[0] > 100 and image.shape[1] > 100
 
 
-def test_unsolvable_settings_exit_with_status_2(capsys):
-    with pytest.raises(SystemExit) as exit:
-        cli.main(["odds", "--goal", "1000000000000000"])
-    assert exit.value.code == 2
-    assert "cannot be solved exactly" in capsys.readouterr().err
+class Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+@pytest.mark.parametrize("stream, shown", [(Terminal(), True), (io.StringIO(), False)])
+def test_the_status_line_shows_on_a_terminal_only_and_is_cleared_at_the_end(stream, shown):
+    with progress.status(stream=stream, show_after=0) as step:
+        step("solving")
+    text = stream.getvalue()
+    assert ("00:00" in text) == shown
+    assert text == "" or text.endswith("\r")

@@ -1,0 +1,86 @@
+"""Artefacts built in a temporary folder beside their destination and moved into place whole.
+
+A run that fails or is interrupted leaves nothing behind: not its temporary
+folder, and not the folders made to hold it.
+"""
+
+import contextlib
+import os
+import pathlib
+import re
+import shutil
+import tempfile
+
+from .options import SettingsError
+
+RUN = "run-{:03d}"
+RUN_NAME = re.compile(r"run-(\d{3,})")
+
+
+def make_folders(folder):
+    """Makes `folder` and any missing folders above it; returns those it made, top first."""
+    missing = []
+    for above in (folder, *folder.parents):
+        if above.exists():
+            break
+        missing.append(above)
+    made = []
+    try:
+        for above in reversed(missing):
+            above.mkdir()
+            made.append(above)
+    except BaseException:
+        remove_empty(made)
+        raise
+    return made
+
+
+def remove_empty(folders):
+    for folder in reversed(folders):
+        with contextlib.suppress(OSError):
+            folder.rmdir()
+
+
+@contextlib.contextmanager
+def staging(parent, option):
+    """A new temporary folder in `parent`, removed on the way out with whatever is left in it.
+
+    A place where no folder can be made is a bad setting of `option`, found
+    before any work is done.
+    """
+    parent = pathlib.Path(parent)
+    try:
+        made = make_folders(parent)
+        try:
+            folder = pathlib.Path(tempfile.mkdtemp(prefix=".partial-", dir=parent))
+        except BaseException:
+            remove_empty(made)
+            raise
+    except OSError as error:
+        raise SettingsError(f"{option} {parent}: cannot write there: "
+                            f"{error.strerror or error}") from None
+    try:
+        yield folder
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+        remove_empty(made)
+
+
+def keep_run(folder, parent):
+    """Moves a finished run's folder to the next free run-NNN in `parent`; returns where."""
+    taken = [int(m.group(1)) for entry in os.listdir(parent)
+             if (m := RUN_NAME.fullmatch(entry))]
+    number = max(taken, default=0) + 1
+    while True:
+        target = pathlib.Path(parent, RUN.format(number))
+        # A run folder is never empty, so renaming onto one that another run
+        # has just taken fails, here as on Windows.
+        if not target.exists():
+            try:
+                folder.rename(target)
+                return target
+            except OSError:
+                if not target.exists():
+                    raise
+        number += 1
+
