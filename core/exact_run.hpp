@@ -235,7 +235,7 @@ inline End play_first(Plan& p, std::uint32_t* words, int& index, Run& run, int c
 // and the stream can be resumed or handed on).
 //
 // The counter is carried as a pointer to its step; see settle.
-inline End play(Plan& p, spins::Stream& s, Run& run, long& refills) {
+inline End play(Plan& p, spins::Stream& s, Run& run, int& refills) {
     const Step* const steps = p.steps.data();
     const Step* step = steps + run.counter;
     std::int64_t balance = run.balance;

@@ -13,7 +13,7 @@ using capi::Ref;
 namespace {
 
 // Blocks of 624 words between two looks at pending signals: a few ms.
-constexpr long kRefillsPerCheck = 2048;
+constexpr int kRefillsPerCheck = 2048;
 
 // Spins a single run reads word by word before it classifies whole blocks:
 // most short runs end before a block is worth it.
