@@ -48,9 +48,9 @@ def solve(
     goal: int | float,
     max_loss: int | float,
     la_partage: bool = False,
-    table_max: int | float | None = None,
     max_states: int = 4000000,
     max_memory: int = 1073741824,
+    table_max: int | float | None = None,
 ) -> Odds: ...
 def best_possible(
     initial_balance: int | float,

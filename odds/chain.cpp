@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
-#include <unordered_map>
 
+#include "budget.hpp"
 #include "progression.hpp"
 
 namespace tervik::odds {
@@ -27,6 +27,51 @@ struct KeyHash {
         h ^= (static_cast<std::uint64_t>(k.counter) << 1 | k.refunded) + (h >> 29);
         return static_cast<std::size_t>(h * 0xBF58476D1CE4E5B9ull);
     }
+};
+
+// The states found, each at its index, and a table of those indices by
+// state: open addressing, at most three quarters full, so the search holds
+// 16 bytes a state and 5 to 11 bytes of table, all taken from the budget.
+class StateIndex {
+public:
+    explicit StateIndex(Budget& budget)
+        : states(Counted<Key>(budget)), slots_(Counted<std::int32_t>(budget)) {
+        slots_.assign(16, kEmpty);
+    }
+
+    // The index slot of `key`: the state's index, or kEmpty for the caller
+    // to fill with the next one. Valid until the next call.
+    std::int32_t& slot(const Key& key) {
+        if (4 * (states.size() + 1) > 3 * slots_.size()) {
+            CountedVector<std::int32_t> wider(2 * slots_.size(), kEmpty, slots_.get_allocator());
+            slots_.swap(wider);
+            for (const std::int32_t i : wider)
+                if (i != kEmpty) slots_[place(states[i])] = i;
+        }
+        return slots_[place(key)];
+    }
+    std::int32_t at(const Key& key) const { return slots_[place(key)]; }
+
+    // Indexes the states anew, after they have been reordered.
+    void renumber() {
+        std::fill(slots_.begin(), slots_.end(), kEmpty);
+        for (std::size_t i = 0; i < states.size(); ++i)
+            slots_[place(states[i])] = static_cast<std::int32_t>(i);
+    }
+
+    static constexpr std::int32_t kEmpty = -1;
+    CountedVector<Key> states;
+
+private:
+    // The slot holding `key`, or the empty one where it would go.
+    std::size_t place(const Key& key) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = KeyHash{}(key) & mask;
+        while (slots_[at] != kEmpty && !(states[slots_[at]] == key)) at = (at + 1) & mask;
+        return at;
+    }
+
+    CountedVector<std::int32_t> slots_;
 };
 
 // Where one spin from a state leads: another state, or the end of the run.
@@ -107,7 +152,8 @@ std::size_t states_at_most(const Rules& rules) {
 
 }  // namespace
 
-Chain build_chain(const Rules& rules, std::size_t max_states, const std::function<void()>& poll) {
+Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
+                  const std::function<void()>& poll) {
     Chain chain;
     chain.stride = rules.la_partage ? 3 : 2;
     if (!bets(rules, rules.start, 0)) {
@@ -116,49 +162,65 @@ Chain build_chain(const Rules& rules, std::size_t max_states, const std::functio
     }
 
     // Every state the run reaches, breadth first from the start.
-    std::vector<Key> states{{rules.start, 0, false}};
-    std::unordered_map<Key, std::int32_t, KeyHash> index;
-    index.emplace(states[0], 0);
+    StateIndex index(budget);
+    CountedVector<Key>& states = index.states;
     Move out[3];
-    for (std::size_t next = 0; next < states.size(); ++next) {
-        if (next % kPollEvery == kPollEvery - 1) poll();
-        const int n = moves(rules, states[next], out);
-        for (int m = 0; m < n; ++m) {
-            if (!out[m].goes_on || !index.try_emplace(out[m].key, 0).second) continue;
-            if (states.size() >= max_states) throw TooManyStates{max_states, states_at_most(rules)};
-            states.push_back(out[m].key);
+    try {
+        index.slot({rules.start, 0, false}) = 0;
+        states.push_back({rules.start, 0, false});
+        for (std::size_t next = 0; next < states.size(); ++next) {
+            if (next % kPollEvery == kPollEvery - 1) poll();
+            const int n = moves(rules, states[next], out);
+            for (int m = 0; m < n; ++m) {
+                if (!out[m].goes_on) continue;
+                std::int32_t& slot = index.slot(out[m].key);
+                if (slot != StateIndex::kEmpty) continue;
+                if (states.size() >= max_states) throw TooManyStates{max_states, states_at_most(rules)};
+                states.push_back(out[m].key);
+                slot = static_cast<std::int32_t>(states.size() - 1);
+            }
         }
+    } catch (TooMuchMemory& e) {
+        e.states = states.size();
+        e.searching = true;
+        throw;
     }
 
     std::sort(states.begin(), states.end());
-    for (std::size_t i = 0; i < states.size(); ++i)
-        index[states[i]] = static_cast<std::int32_t>(i);
+    index.renumber();
     chain.start = index.at(Key{rules.start, 0, false});
 
     const std::size_t n_states = states.size();
-    chain.balance.resize(n_states);
-    chain.counter.resize(n_states);
-    chain.target.assign(n_states * chain.stride, 0);
-    chain.weight.assign(n_states * chain.stride, 0);
-    std::map<Outcome, std::int32_t> outcome_index;
-    for (std::size_t i = 0; i < n_states; ++i) {
-        chain.balance[i] = states[i].balance;
-        chain.counter[i] = states[i].counter;
-        const int n = moves(rules, states[i], out);
-        for (int m = 0; m < n; ++m) {
-            std::int32_t to;
-            if (out[m].goes_on) {
-                to = index.at(out[m].key);
-            } else {
-                const Outcome& o = out[m].outcome;
-                auto [it, fresh] = outcome_index.try_emplace(
-                    o, static_cast<std::int32_t>(chain.outcomes.size()));
-                if (fresh) chain.outcomes.push_back(o);
-                to = ~it->second;
+    std::map<Outcome, std::int32_t, std::less<>, Counted<std::pair<const Outcome, std::int32_t>>>
+        outcome_index{Counted<std::pair<const Outcome, std::int32_t>>(budget)};
+    try {
+        const Held arrays(budget, n_states, Chain::bytes_per_state(chain.stride));
+        chain.balance.resize(n_states);
+        chain.counter.resize(n_states);
+        chain.target.assign(n_states * chain.stride, 0);
+        chain.weight.assign(n_states * chain.stride, 0);
+        for (std::size_t i = 0; i < n_states; ++i) {
+            chain.balance[i] = states[i].balance;
+            chain.counter[i] = states[i].counter;
+            const int n = moves(rules, states[i], out);
+            for (int m = 0; m < n; ++m) {
+                std::int32_t to;
+                if (out[m].goes_on) {
+                    to = index.at(out[m].key);
+                } else {
+                    const Outcome& o = out[m].outcome;
+                    auto [it, fresh] = outcome_index.try_emplace(
+                        o, static_cast<std::int32_t>(chain.outcomes.size()));
+                    if (fresh) chain.outcomes.push_back(o);
+                    to = ~it->second;
+                }
+                chain.target[i * chain.stride + m] = to;
+                chain.weight[i * chain.stride + m] = static_cast<std::uint8_t>(out[m].weight);
             }
-            chain.target[i * chain.stride + m] = to;
-            chain.weight[i * chain.stride + m] = static_cast<std::uint8_t>(out[m].weight);
         }
+    } catch (TooMuchMemory& e) {
+        e.states = n_states;
+        throw;
     }
     return chain;
 }

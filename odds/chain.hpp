@@ -3,6 +3,7 @@
 // taken from the interpreter's own arithmetic by the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -75,6 +76,11 @@ struct Chain {
     std::int32_t start = -1;
 
     std::size_t size() const { return balance.size(); }
+    // The bytes each state takes in the arrays above.
+    static constexpr std::size_t bytes_per_state(int stride) {
+        return sizeof(std::int64_t) + sizeof(std::int32_t) +
+               static_cast<std::size_t>(stride) * (sizeof(std::int32_t) + sizeof(std::uint8_t));
+    }
 };
 
 // Why a run cannot be solved, thrown by the solver's parts.
@@ -82,15 +88,21 @@ struct TooManyStates {  // more states than the caller allows
     std::size_t limit;
     std::size_t at_most;  // what the balances and counters could hold at most
 };
-struct TooMuchMemory {  // the factors would take more than the caller allows
+struct TooMuchMemory {  // the solve would take more than the caller allows
     std::size_t states, bytes, limit;
+    bool searching = false;  // refused in the state search, with `states` found so far
 };
 struct NotPrecise {  // the chain is too ill-conditioned for the precision promised
     double bound;
 };
 
+class Budget;
+
 // All states the run can reach from its start, with their moves; `poll` is
-// called every so often and may throw to abandon the work.
-Chain build_chain(const Rules& rules, std::size_t max_states, const std::function<void()>& poll);
+// called every so often and may throw to abandon the work. The search and
+// the building of the chain take their memory from `budget`, and give it
+// back on return: the chain's own arrays are the caller's to count.
+Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
+                  const std::function<void()>& poll);
 
 }  // namespace tervik::odds

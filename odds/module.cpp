@@ -231,10 +231,16 @@ auto without_lock(const ModuleState& st, Work&& work) {
                      e.limit, e.at_most);
     } catch (const TooMuchMemory& e) {
         char text[200];
-        std::snprintf(text, sizeof text,
-                      "solving the run's %zu states takes more than %.0f MiB, more than "
-                      "max_memory allows (%.0f MiB)",
-                      e.states, e.bytes / kMiB, e.limit / kMiB);
+        if (e.searching)
+            std::snprintf(text, sizeof text,
+                          "the run has more than %zu states, more than max_memory allows "
+                          "(%.0f MiB) to find",
+                          e.states, e.limit / kMiB);
+        else
+            std::snprintf(text, sizeof text,
+                          "solving the run's %zu states takes more than %.0f MiB, more than "
+                          "max_memory allows (%.0f MiB)",
+                          e.states, e.bytes / kMiB, e.limit / kMiB);
         PyErr_SetString(st.too_many_states, text);
     } catch (const NotPrecise& e) {
         char text[200];
@@ -295,17 +301,18 @@ double profit_chance(const Odds& odds) {
 
 PyObject* solve_entry(PyObject* module, PyObject* args, PyObject* kwargs) noexcept {
     return capi::guarded([&]() -> PyObject* {
+        // table_max comes last, so that calls passing the limits by position stay valid.
         static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
-                                         "la_partage", "table_max", "max_states", "max_memory",
+                                         "la_partage", "max_states", "max_memory", "table_max",
                                          nullptr};
         PyObject *base_unit, *initial_balance, *goal, *max_loss, *table_max = Py_None;
         int la_partage = 0;
         Py_ssize_t max_states = 4'000'000;
         Py_ssize_t max_memory = Py_ssize_t{1} << 30;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|pOnn:solve",
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|pnnO:solve",
                                          const_cast<char**>(keywords), &base_unit,
                                          &initial_balance, &goal, &max_loss, &la_partage,
-                                         &table_max, &max_states, &max_memory))
+                                         &max_states, &max_memory, &table_max))
             throw capi::PyErrOccurred();
         const Limits limits = limits_of(max_states, max_memory);
         const ModuleState& st = state(module);
@@ -401,7 +408,7 @@ PyMethodDef functions[] = {
     {"solve", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_entry)),
      METH_VARARGS | METH_KEYWORDS,
      "solve($module, /, base_unit, initial_balance, goal, max_loss, la_partage=False,"
-     " table_max=None, max_states=4000000, max_memory=1073741824)\n--\n\n"
+     " max_states=4000000, max_memory=1073741824, table_max=None)\n--\n\n"
      "The exact odds of one run of the stake progression with these arguments:\n"
      "the run of Tervik_Simulator, and with table_max the live run of\n"
      "Tervik_Strategy at a table with that maximum.\n\n"

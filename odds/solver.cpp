@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "budget.hpp"
 #include "double_double.hpp"
 #include "sparse_lu.hpp"
 
@@ -12,13 +13,10 @@ namespace {
 constexpr double kUlp = 0x1p-52;
 constexpr int kMaxRefinements = 8;
 
-// What the chain and the solve take besides the factors.
-std::size_t bytes_besides_factors(const Chain& chain) {
-    const std::size_t per_state = sizeof(std::int64_t) + sizeof(std::int32_t) +
-                                  chain.stride * (sizeof(std::int32_t) + 1) +
-                                  5 * sizeof(double);  // visits, residual, a copy, the sums
-    return chain.size() * per_state;
-}
+// The doubles a state takes in the refinement at most: the visits and a
+// copy (in double-double), the residual, and either the residual's
+// double-double sums or the factors' copy of the right-hand side.
+constexpr std::size_t kRefinementDoubles = 7;
 
 // The visits, in double-double: refinement drives the residual far below
 // what rounding y to doubles alone would leave, about 1e-16 times the
@@ -72,7 +70,8 @@ double residual(const Chain& chain, const Visits& y, std::vector<double>& r37) {
 }  // namespace
 
 Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>& poll) {
-    const Chain chain = build_chain(rules, limits.max_states, poll);
+    Budget budget(limits.max_memory);
+    const Chain chain = build_chain(rules, limits.max_states, budget, poll);
     Odds odds;
     odds.states = chain.size();
     if (chain.start < 0) {
@@ -82,18 +81,26 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         odds.finals.push_back({end, 1.0});
         return odds;
     }
-    const std::size_t besides = bytes_besides_factors(chain);
-    if (besides > limits.max_memory) throw TooMuchMemory{chain.size(), besides, limits.max_memory};
-    const SparseLU lu = [&] {
+    const std::size_t n = chain.size();
+    // A refusal from here on names all the states.
+    auto naming_states = [n](auto&& take) {
         try {
-            return SparseLU(chain, limits.max_memory - besides, poll);
+            return take();
         } catch (TooMuchMemory& e) {
-            e.bytes += besides;
-            e.limit = limits.max_memory;
+            e.states = n;
             throw;
         }
-    }();
-    const std::size_t n = chain.size();
+    };
+    // The chain, and each outcome with its sum and result.
+    const Held arrays = naming_states([&] {
+        return Held(budget, 1,
+                    n * Chain::bytes_per_state(chain.stride) +
+                        chain.outcomes.capacity() *
+                            (sizeof(Outcome) + sizeof(Exact) + sizeof(std::pair<Outcome, double>)));
+    });
+    const Held refinement = naming_states(
+        [&] { return Held(budget, n, kRefinementDoubles * sizeof(double)); });
+    const SparseLU lu = naming_states([&] { return SparseLU(chain, budget, poll); });
     // The visits solve (37 (I - Q))^T y = 37 e_start.
     std::vector<double> r37(n, 0.0);
     r37[chain.start] = kPockets;

@@ -1,9 +1,12 @@
 #include "sparse_lu.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <queue>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "order.hpp"
@@ -12,61 +15,193 @@ namespace tervik::odds {
 namespace {
 
 constexpr std::size_t kPollEvery = std::size_t{1} << 22;
-// Rows of the dense block eliminated together: the panel stays in cache.
-constexpr std::size_t kPanel = 64;
-static_assert(kPanel % 4 == 0, "the finished rows pass on four at a time");
+// Rows of the dense block eliminated together: the panel stays in cache
+// while the finished rows pass on to it, spread over up to kThreads threads.
+constexpr std::size_t kPanel = 128;
+constexpr unsigned kThreads = 4;
+// The least rows of a panel worth a thread of their own.
+constexpr std::size_t kRowsPerThread = 16;
+// Finished rows passed on together between two polls.
+constexpr std::size_t kStretch = 128;
 
-// Passes the finished rows k .. k + 3 of the block, from rk on, on to a later
-// row ri: the four passes in turn, the same sums in the same order, with ri
-// read and written once instead of four times.
-void pass_four(double* ri, const double* rk, std::size_t d, std::size_t k, const double* pivot,
-               const double* ended, double& ended_i) {
-    const double* const r0 = rk;
-    const double* const r1 = r0 + d;
-    const double* const r2 = r1 + d;
-    const double* const r3 = r2 + d;
-    const double l0 = ri[k] / pivot[k];
-    const double l1 = (ri[k + 1] + l0 * r0[k + 1]) / pivot[k + 1];
-    const double l2 = (ri[k + 2] + l0 * r0[k + 2] + l1 * r1[k + 2]) / pivot[k + 2];
-    const double l3 = (ri[k + 3] + l0 * r0[k + 3] + l1 * r1[k + 3] + l2 * r2[k + 3]) / pivot[k + 3];
-    ri[k] = l0;
-    ri[k + 1] = l1;
-    ri[k + 2] = l2;
-    ri[k + 3] = l3;
-    ended_i = ended_i + l0 * ended[k] + l1 * ended[k + 1] + l2 * ended[k + 2] + l3 * ended[k + 3];
-    for (std::size_t j = k + 4; j < d; ++j)
-        ri[j] = ri[j] + l0 * r0[j] + l1 * r1[j] + l2 * r2[j] + l3 * r3[j];
+// Where the compiler can, the block's loops are built for AVX2 as well, and
+// that build runs where the processor has it: the same multiplies and adds
+// in the same order (no fused multiply-add), so the very same results.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define TERVIK_ODDS_WIDE __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef TERVIK_ODDS_WIDE
+#define TERVIK_ODDS_WIDE
+#endif
+
+// The rows from .. to - 1, their multipliers already in the rows i .. i + 3,
+// passed on to those rows' columns j .. j + 7, the sums held in registers
+// throughout: with the compiler's vector types where it has them, else in
+// plain loops.
+constexpr std::size_t kRows = 4, kColumns = 8;
+#if defined(__GNUC__)
+typedef double Quad __attribute__((vector_size(32)));
+
+// By reference: a vector passed by value would take the AVX calling
+// convention in one build and not in the other.
+void load(Quad& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+void store(double* p, const Quad& v) { std::memcpy(p, &v, sizeof v); }
+
+TERVIK_ODDS_WIDE
+void pass_tile(double* block, std::size_t d, std::size_t from, std::size_t to, std::size_t i,
+               std::size_t j) {
+    double* const t0 = block + i * d + j;
+    double* const t1 = t0 + d;
+    double* const t2 = t1 + d;
+    double* const t3 = t2 + d;
+    Quad s0, s1, s2, s3, s4, s5, s6, s7, r0, r1;
+    load(s0, t0);
+    load(s1, t0 + 4);
+    load(s2, t1);
+    load(s3, t1 + 4);
+    load(s4, t2);
+    load(s5, t2 + 4);
+    load(s6, t3);
+    load(s7, t3 + 4);
+    const double* const l0 = block + i * d;
+    const double* const l1 = l0 + d;
+    const double* const l2 = l1 + d;
+    const double* const l3 = l2 + d;
+    for (std::size_t k = from; k < to; ++k) {
+        load(r0, block + k * d + j);
+        load(r1, block + k * d + j + 4);
+        const double m0 = l0[k], m1 = l1[k], m2 = l2[k], m3 = l3[k];
+        s0 = s0 + m0 * r0;
+        s1 = s1 + m0 * r1;
+        s2 = s2 + m1 * r0;
+        s3 = s3 + m1 * r1;
+        s4 = s4 + m2 * r0;
+        s5 = s5 + m2 * r1;
+        s6 = s6 + m3 * r0;
+        s7 = s7 + m3 * r1;
+    }
+    store(t0, s0);
+    store(t0 + 4, s1);
+    store(t1, s2);
+    store(t1 + 4, s3);
+    store(t2, s4);
+    store(t2 + 4, s5);
+    store(t3, s6);
+    store(t3 + 4, s7);
+}
+#else
+void pass_tile(double* block, std::size_t d, std::size_t from, std::size_t to, std::size_t i,
+               std::size_t j) {
+    double s[kRows][kColumns];
+    for (std::size_t a = 0; a < kRows; ++a)
+        for (std::size_t b = 0; b < kColumns; ++b) s[a][b] = block[(i + a) * d + j + b];
+    for (std::size_t k = from; k < to; ++k)
+        for (std::size_t a = 0; a < kRows; ++a) {
+            const double m = block[(i + a) * d + k];
+            for (std::size_t b = 0; b < kColumns; ++b) s[a][b] = s[a][b] + m * block[k * d + j + b];
+        }
+    for (std::size_t a = 0; a < kRows; ++a)
+        for (std::size_t b = 0; b < kColumns; ++b) block[(i + a) * d + j + b] = s[a][b];
+}
+#endif
+
+// Passes the finished rows from .. to - 1 of the block on to the later rows
+// lo .. hi - 1 in turn, as eliminating each would: row i takes row k as
+// ri[j] = ri[j] + l * rk[j], l = ri[k] / pivot[k], in the order of k. The
+// multipliers of each row first, over the stretch's own columns; then the
+// columns after it, a tile of rows and columns at a time held in registers
+// while the stretch's rows pass on: the same sums in the same order.
+TERVIK_ODDS_WIDE
+void pass_stretch(double* block, std::size_t d, std::size_t from, std::size_t to, std::size_t lo,
+                  std::size_t hi, const double* pivot, double* ended) {
+    for (std::size_t i = lo; i < hi; ++i) {
+        double* const ri = block + i * d;
+        for (std::size_t k = from; k < to; ++k) {
+            const double l = ri[k] / pivot[k];
+            ri[k] = l;
+            ended[i] += l * ended[k];
+            const double* const rk = block + k * d;
+            for (std::size_t j = k + 1; j < to; ++j) ri[j] += l * rk[j];
+        }
+    }
+    std::size_t i = lo;
+    for (; i + kRows <= hi; i += kRows) {
+        std::size_t j = to;
+        for (; j + kColumns <= d; j += kColumns) pass_tile(block, d, from, to, i, j);
+        for (std::size_t a = 0; a < kRows; ++a) {
+            double* const ri = block + (i + a) * d;
+            for (std::size_t k = from; k < to; ++k)
+                for (std::size_t jj = j; jj < d; ++jj) ri[jj] += ri[k] * block[k * d + jj];
+        }
+    }
+    for (; i < hi; ++i) {
+        double* const ri = block + i * d;
+        for (std::size_t k = from; k < to; ++k)
+            for (std::size_t j = to; j < d; ++j) ri[j] += ri[k] * block[k * d + j];
+    }
+}
+
+// ri[from ..] += l * rk[from ..].
+TERVIK_ODDS_WIDE
+void pass_one(double* ri, const double* rk, double l, std::size_t from, std::size_t d) {
+    for (std::size_t j = from; j < d; ++j) ri[j] += l * rk[j];
+}
+
+// Runs work(part) for every part below `parts`, each on a thread of its own
+// but the first, which runs on this one; a thread that cannot be had leaves
+// its part to this one. All are done on return.
+template <class Work>
+void in_parallel(unsigned parts, const Work& work) {
+    std::vector<std::jthread> others;
+    std::vector<unsigned> here{0};
+    others.reserve(parts);
+    for (unsigned part = 1; part < parts; ++part) {
+        try {
+            others.emplace_back(work, part);
+        } catch (const std::system_error&) {
+            here.push_back(part);
+        }
+    }
+    for (const unsigned part : here) work(part);
 }
 
 }  // namespace
 
-SparseLU::SparseLU(const Chain& chain, std::size_t max_bytes, const std::function<void()>& poll) {
+SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll)
+    : lower_(budget),
+      upper_(budget),
+      lower_start_(Counted<std::size_t>(budget)),
+      upper_start_(Counted<std::size_t>(budget)),
+      pivot_(Counted<double>(budget)),
+      order_(Counted<std::int32_t>(budget)),
+      block_(Counted<double>(budget)) {
     const std::size_t n = chain.size();
-    Order order = elimination_order(chain, max_bytes, poll);
+    Order order = elimination_order(chain, budget, poll);
     order_ = std::move(order.states);
     dense_from_ = order.dense_from;
     const std::size_t t = dense_from_, d = n - t;
-    std::vector<std::int32_t> position(n);  // each state's row in the factors
+    const Counted<char> alloc(budget);
+    CountedVector<std::int32_t> position(n, alloc);  // each state's row in the factors
     for (std::size_t k = 0; k < n; ++k) position[order_[k]] = static_cast<std::int32_t>(k);
     lower_start_.assign(1, 0);
     upper_start_.assign(1, 0);
     pivot_.resize(n);
-    std::vector<double> ended(n);  // chance of ending the run, reduced
+    CountedVector<double> ended(n, alloc);  // chance of ending the run, reduced
 
     // Row i in a dense scratch: the reduced chances, which columns are set,
     // the earlier columns still to eliminate (smallest first), the later ones.
-    std::vector<double> work(n, 0.0);
-    std::vector<char> set(n, 0);
-    std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> earlier;
-    std::vector<std::int32_t> later;
+    CountedVector<double> work(n, 0.0, alloc);
+    CountedVector<char> set(n, 0, alloc);
+    std::priority_queue<std::int32_t, CountedVector<std::int32_t>, std::greater<>> earlier{
+        std::greater<>{}, CountedVector<std::int32_t>(alloc)};
+    CountedVector<std::int32_t> later(alloc);
     std::size_t done = 0;
 
     for (std::size_t i = 0; i < n; ++i) {
         const auto si = static_cast<std::int32_t>(i);
-        if (i == t) {
-            if (bytes(d * d) > max_bytes) throw TooMuchMemory{n, bytes(d * d), max_bytes};
-            block_.assign(d * d, 0.0);
-        }
+        if (i == t) block_.assign(d * d, 0.0);
         // A row of the block takes the block's columns into the block, to be
         // eliminated there; only the sparse columns go through the scratch.
         const std::size_t into_block = i < t ? n : t;
@@ -99,16 +234,16 @@ SparseLU::SparseLU(const Chain& chain, std::size_t max_bytes, const std::functio
             const double l = work[p] / pivot_[p];
             work[p] = 0.0;
             set[p] = 0;
-            lower_.push_back({p, l});
+            lower_.push_back(p, l);
             ended[i] += l * ended[p];
             for (std::size_t e = upper_start_[p]; e < upper_start_[p + 1]; ++e)
-                add(upper_[e].index, l * upper_[e].chance);
+                add(upper_.index[e], l * upper_.chance[e]);
             done += upper_start_[p + 1] - upper_start_[p];
         }
         if (i < t) {
             double leave = ended[i];
             for (const std::int32_t j : later) {
-                upper_.push_back({j, work[j]});
+                upper_.push_back(j, work[j]);
                 leave += work[j];
                 work[j] = 0.0;
                 set[j] = 0;
@@ -119,8 +254,6 @@ SparseLU::SparseLU(const Chain& chain, std::size_t max_bytes, const std::functio
         }
         lower_start_.push_back(lower_.size());
         upper_start_.push_back(upper_.size());
-
-        if (bytes(block_.size()) > max_bytes) throw TooMuchMemory{n, bytes(block_.size()), max_bytes};
         done += 1;
         if (done >= kPollEvery) {
             done = 0;
@@ -130,25 +263,27 @@ SparseLU::SparseLU(const Chain& chain, std::size_t max_bytes, const std::functio
     eliminate_block(ended, poll);
 }
 
-void SparseLU::eliminate_block(std::vector<double>& ended, const std::function<void()>& poll) {
+void SparseLU::eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll) {
     const std::size_t t = dense_from_, d = pivot_.size() - t;
     double* const block = block_.data();
     double* const pivot = pivot_.data() + t;
     double* const end = ended.data() + t;
-    std::size_t done = 0;
+    const unsigned threads = std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
     // A panel of rows at a time, the finished rows passing on to the whole
     // panel while it is in cache; every entry still takes the earlier rows
-    // in order, as in the sparse rows.
+    // in order, as in the sparse rows, whatever the panels and the threads.
     for (std::size_t first = 0; first < d; first += kPanel) {
-        const std::size_t last = std::min(d, first + kPanel);
-        for (std::size_t k = 0; k < first; k += 4) {
-            for (std::size_t i = first; i < last; ++i)
-                pass_four(block + i * d, block + k * d, d, k, pivot, end, end[i]);
-            done += (last - first) * (d - k) * 4;
-            if (done >= kPollEvery) {
-                done = 0;
-                poll();
-            }
+        const std::size_t last = std::min(d, first + kPanel), rows = last - first;
+        const unsigned parts =
+            static_cast<unsigned>(std::clamp<std::size_t>(rows / kRowsPerThread, 1, threads));
+        // The finished rows a stretch at a time, polling in between.
+        for (std::size_t from = 0; from < first; from += kStretch) {
+            const std::size_t to = std::min(first, from + kStretch);
+            in_parallel(parts, [&](unsigned part) {
+                pass_stretch(block, d, from, to, first + rows * part / parts,
+                             first + rows * (part + 1) / parts, pivot, end);
+            });
+            poll();
         }
         for (std::size_t k = first; k < last; ++k) {
             const double* const rk = block + k * d;
@@ -164,15 +299,10 @@ void SparseLU::eliminate_block(std::vector<double>& ended, const std::function<v
                 // Running over ri[i] too keeps the loop plain: that slot
                 // gathers the returns to i, which the pivot implies, and is
                 // never read.
-                for (std::size_t j = k + 1; j < d; ++j) ri[j] += l * rk[j];
+                pass_one(ri, rk, l, k + 1, d);
             }
         }
     }
-}
-
-std::size_t SparseLU::bytes(std::size_t block) const {
-    return (lower_.size() + upper_.size()) * kEntryBytes + block * sizeof(double) +
-           pivot_.size() * kStateBytes;
 }
 
 void SparseLU::solve_transposed(std::vector<double>& b) const {
@@ -185,7 +315,7 @@ void SparseLU::solve_transposed(std::vector<double>& b) const {
     for (std::size_t p = 0; p < t; ++p) {
         z[p] /= pivot_[p];
         for (std::size_t e = upper_start_[p]; e < upper_start_[p + 1]; ++e)
-            z[upper_[e].index] += upper_[e].chance * z[p];
+            z[upper_.index[e]] += upper_.chance[e] * z[p];
     }
     for (std::size_t p = 0; p < d; ++p) {
         const double zp = zb[p] /= pivot_[t + p];
@@ -200,7 +330,7 @@ void SparseLU::solve_transposed(std::vector<double>& b) const {
             for (std::size_t j = 0; j < k - t; ++j) zb[j] += rk[j] * zk;
         }
         for (std::size_t e = lower_start_[k]; e < lower_start_[k + 1]; ++e)
-            z[lower_[e].index] += lower_[e].chance * z[k];
+            z[lower_.index[e]] += lower_.chance[e] * z[k];
     }
     for (std::size_t k = 0; k < n; ++k) b[order_[k]] = z[k];
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "budget.hpp"
 #include "chain.hpp"
 
 namespace tervik::odds {
@@ -23,42 +24,43 @@ namespace tervik::odds {
 class SparseLU {
 public:
     // Factorises; `poll` is called every few million operations and may
-    // throw to abandon the work. Throws TooMuchMemory when the factors would
-    // take more than max_bytes.
-    SparseLU(const Chain& chain, std::size_t max_bytes, const std::function<void()>& poll);
+    // throw to abandon the work. The order, the factors and the work on them
+    // are taken from `budget`, which must outlive the factors.
+    SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll);
 
     // Overwrites b with x solving M^T x = b, both in the chain's order.
     void solve_transposed(std::vector<double>& b) const;
 
-    // The bytes the factors take with `block` entries in the dense block.
-    std::size_t bytes(std::size_t block) const;
-
-    // The bytes each sparse entry of the factors takes, and each state
-    // besides (with its place in the order and the solve's copy of b).
-    static constexpr std::size_t kEntryBytes = sizeof(std::int32_t) + sizeof(double);
-    static constexpr std::size_t kStateBytes =
-        2 * sizeof(std::size_t) + 3 * sizeof(double) + 2 * sizeof(std::int32_t);
-
 private:
     // GTH on the dense block, its rows' sparse part already eliminated.
-    void eliminate_block(std::vector<double>& ended, const std::function<void()>& poll);
+    void eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll);
 
-    struct Entry {
-        std::int32_t index;
-        double chance;
+    // Sparse entries, their columns and chances apart: 12 bytes each, not a
+    // padded 16.
+    struct Entries {
+        explicit Entries(Budget& budget)
+            : index(Counted<std::int32_t>(budget)), chance(Counted<double>(budget)) {}
+        void push_back(std::int32_t j, double c) {
+            index.push_back(j);
+            chance.push_back(c);
+        }
+        std::size_t size() const { return index.size(); }
+
+        CountedVector<std::int32_t> index;
+        CountedVector<double> chance;
     };
     // Row i of L, as chances l (L = -l below the unit diagonal), is
     // lower_[lower_start_[i] .. lower_start_[i + 1]); likewise row i of U
     // above its diagonal pivot_[i].
-    std::vector<Entry> lower_, upper_;
-    std::vector<std::size_t> lower_start_, upper_start_;
-    std::vector<double> pivot_;
-    std::vector<std::int32_t> order_;  // the state in each row
+    Entries lower_, upper_;
+    CountedVector<std::size_t> lower_start_, upper_start_;
+    CountedVector<double> pivot_;
+    CountedVector<std::int32_t> order_;  // the state in each row
     // Rows and columns from dense_from_ on are the dense block, row-major:
     // U's chances above its diagonal, L's below. Those rows keep their
     // chances l to the earlier columns in lower_.
     std::size_t dense_from_ = 0;
-    std::vector<double> block_;
+    CountedVector<double> block_;
 };
 
 }  // namespace tervik::odds

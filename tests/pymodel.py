@@ -31,3 +31,14 @@ def percentage(base_unit, initial_balance, goal, max_loss, rng=random):
     for _ in range(1000):
         result += simulator(base_unit, initial_balance, goal, max_loss, rng) == "yes"
     return round(result * 100 / 1000, 2)
+
+
+def after_win(counter):
+    """The counter after a win, as the simulator above moves it."""
+    if counter <= 3:
+        return 0
+    if counter % 4 == 0:
+        return counter - 3 if counter > 4 else 0
+    if counter % 4 == 1:
+        return counter - 2 if counter > 5 else 0
+    return counter - 1

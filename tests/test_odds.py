@@ -18,6 +18,7 @@ import fake_time
 import lean_host
 import Tervik
 import Tervik_Odds
+from pymodel import after_win
 
 P, Q, Z = 18 / 37, 19 / 37, 1 / 37
 
@@ -54,16 +55,6 @@ def test_integer_runs_end_on_ints_and_float_runs_on_floats():
 
 
 # ---- against every spin sequence --------------------------------------------
-
-def after_win(counter):
-    if counter <= 3:
-        return 0
-    if counter % 4 == 0:
-        return counter - 3 if counter > 4 else 0
-    if counter % 4 == 1:
-        return counter - 2 if counter > 5 else 0
-    return counter - 1
-
 
 def live_label(balance, bet, initial_balance, goal, max_loss, table_max):
     """The live run's result tests, in their order."""
@@ -218,6 +209,34 @@ def test_the_dense_finish_of_a_la_partage_solve_counts_against_max_memory():
     assert Tervik_Odds.solve(0.2, 100, 50, 50, la_partage=True, max_memory=64 << 20).states == 19445
 
 
+# The peak resident growth over one refused solve, in a fresh process.
+REFUSED_GROWTH = """
+import resource, sys, Tervik_Odds
+def peak():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+before = peak()
+try:
+    Tervik_Odds.solve(*ARGS)
+except Tervik_Odds.TooManyStatesError as e:
+    print(peak() - before, e)
+"""
+
+
+@pytest.mark.parametrize("args, limit", [
+    # a huge max_loss: hundreds of billions of states at most
+    ((1, 10, 3, 2**33, False, 4_000_000, 1 << 20), 1 << 20),
+    ((1, 10, 3, 2**33, False, 2_000_000_000, 24 << 20), 24 << 20),
+    ((0.05, 100, 50, 50, True, 4_000_000, 8 << 20), 8 << 20),  # refused in the factors
+])
+def test_a_refused_solve_stays_within_max_memory(args, limit):
+    pytest.importorskip("resource")
+    out = subprocess.run([sys.executable, "-c", REFUSED_GROWTH.replace("ARGS", repr(args))],
+                         capture_output=True, text=True, check=True).stdout
+    growth, text = out.split(" ", 1)
+    assert "more than max_memory allows" in text
+    assert int(growth) < limit + (2 << 20)
+
+
 @pytest.mark.parametrize("args, error, text", [
     ((Decimal(1), 20, 3, 5), TypeError, "base_unit must be an int or a float, not decimal.Decimal"),
     ((1, 20, "3", 5), TypeError, "goal must be an int or a float, not str"),
@@ -225,8 +244,9 @@ def test_the_dense_finish_of_a_la_partage_solve_counts_against_max_memory():
     ((0, 20, 3, 5), ValueError, "base_unit must be greater than 0"),
     ((1, 1e15, 3, 5), Tervik_Odds.UnsolvableError, "cannot be solved exactly"),
     ((1e-30, 20, 3, 5), Tervik_Odds.UnsolvableError, "under a cent"),
-    ((1, 20, 3, 5, False, None, 0), ValueError, "max_states must be between"),
-    ((1, 20, 3, 5, False, "9"), TypeError, "table_max must be None, an int or a float, not str"),
+    ((1, 20, 3, 5, False, 0), ValueError, "max_states must be between"),
+    ((1, 20, 3, 5, False, 10, 1 << 20, "9"), TypeError,
+     "table_max must be None, an int or a float, not str"),
 ])
 def test_refused_settings(args, error, text):
     with pytest.raises(error, match=text.replace("(", r"\(").replace(")", r"\)")):
@@ -265,8 +285,8 @@ def test_an_interrupt_ends_a_long_solve(long_work):
 
 def test_signature_and_documentation():
     assert str(inspect.signature(Tervik_Odds.solve)) == (
-        "(base_unit, initial_balance, goal, max_loss, la_partage=False, table_max=None, "
-        "max_states=4000000, max_memory=1073741824)")
+        "(base_unit, initial_balance, goal, max_loss, la_partage=False, "
+        "max_states=4000000, max_memory=1073741824, table_max=None)")
     assert str(inspect.signature(Tervik_Odds.Odds.expected_duration)) == (
         "(self, seconds_per_spin, /)")
     assert str(inspect.signature(Tervik_Odds.best_possible)) == (
