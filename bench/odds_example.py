@@ -6,21 +6,15 @@ each timed (best of 3). Run it with the project installed:
     .venv/bin/python bench/odds_example.py
 """
 
-import time
-
 import Tervik_Odds
+from timing import best_of_three
 
 BASE_UNIT, BALANCE, GOAL, MAX_LOSS, TABLE_MAX = 1, 100, 20, 50, 2000
 
 
 def timed(work):
-    best = None
-    for _ in range(3):
-        start = time.perf_counter()
-        result = work()
-        took = time.perf_counter() - start
-        best = took if best is None else min(best, took)
-    return result, best
+    took, result = best_of_three(work)
+    return result, took
 
 
 def main():

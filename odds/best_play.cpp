@@ -6,10 +6,15 @@
 #include <numeric>
 #include <vector>
 
+#include "budget.hpp"
 #include "double_double.hpp"
 
 namespace tervik::odds {
 namespace {
+
+// Everything the search holds is taken from the caller's budget.
+using Doubles = CountedVector<double>;
+using Counts = CountedVector<std::int64_t>;
 
 constexpr std::size_t kPollEvery = std::size_t{1} << 22;
 constexpr int kMaxRefinements = 10;
@@ -24,6 +29,7 @@ constexpr double kGainFloor = 0x1p-88;  // in 37ths of a chance
 // The balances a strategy can hold, as indices of a lattice: index i is the
 // balance least + i * step cents, and i >= n has reached the goal.
 struct Lattice {
+    explicit Lattice(Budget& budget) : refund(Counted<std::int64_t>(budget)) {}
     std::int64_t n = 0;
     std::int64_t step = 1;    // cents between two balances
     std::int64_t above = 0;   // cents index 0 lies above the floor
@@ -31,7 +37,7 @@ struct Lattice {
     std::int64_t top = 0;     // the largest stake any balance may place, cents
     std::int64_t stride = 1;  // indices per unit of stake
     bool la_partage = false;
-    std::vector<std::int64_t> refund;  // [k]: what a zero gives back on k units, in indices
+    Counts refund;  // [k]: what a zero gives back on k units, in indices
 
     // The most units the balance at i may stake; 0 where it cannot bet.
     std::int64_t most(std::int64_t i) const { return std::min(above + i * step, top) / unit; }
@@ -67,7 +73,7 @@ private:
 
 // The value of a balance: held (double-double) below the goal, 1 from there.
 struct Values {
-    std::vector<double> hi, lo;
+    Doubles hi, lo;
     void add_to(Exact& acc, double weight, std::int64_t j) const {
         if (j >= static_cast<std::int64_t>(hi.size())) {
             acc.add(weight);
@@ -80,7 +86,7 @@ struct Values {
 
 // 37 times the expected value after k units at i, and the sum of the
 // magnitudes of its terms, in doubles.
-double gain37(const Lattice& l, const std::vector<double>& v, std::int64_t i, std::int64_t k,
+double gain37(const Lattice& l, const Doubles& v, std::int64_t i, std::int64_t k,
               double& magnitude) {
     const Spin s = spin(l, i, k);
     const double up = s.up >= static_cast<std::int64_t>(v.size()) ? 1.0 : v[s.up];
@@ -111,32 +117,36 @@ double exact_gain37(const Lattice& l, const Values& v, std::int64_t i, std::int6
 // (Grassmann-Taksar-Heyman): each pivot is the chance of leaving its state.
 class StrategySolver {
 public:
-    StrategySolver(const Lattice& l, const std::vector<std::int64_t>& stake, std::size_t budget_bytes,
-                   Poller& poller)
-        : l_(l), stake_(stake), budget_bytes_(budget_bytes), poller_(poller) {
+    StrategySolver(const Lattice& l, const Counts& stake, Budget& budget, Poller& poller)
+        : l_(l), stake_(stake), poller_(poller), band_(Counted<double>(budget)),
+          exit_(Counted<double>(budget)), pivot_(Counted<double>(budget)) {
         for (std::int64_t i = 0; i < l.n; ++i) width_ = std::max(width_, stake[i] * l.stride);
     }
 
-    void solve(const std::vector<double>& b, std::vector<double>& x) {
+    void solve(const Doubles& b, Doubles& x) {
+        constexpr std::size_t kForever = std::numeric_limits<std::size_t>::max();
         if (!banded_) {
             // As many sweeps as the band factors would cost, then those.
             const double factor_cost = static_cast<double>(width_) * static_cast<double>(width_);
             const std::size_t sweeps = 64 + static_cast<std::size_t>(std::min(factor_cost / 2, 1e9));
-            const bool band_fits = band_bytes() <= budget_bytes_;
-            if (sweep(b, x, band_fits ? sweeps : std::numeric_limits<std::size_t>::max())) return;
-            factorise();
+            if (sweep(b, x, band_refused_ ? kForever : sweeps)) return;
+            try {
+                factorise();
+            } catch (const TooMuchMemory&) {
+                // The band does not fit in the budget: sweep on to the end.
+                band_refused_ = true;
+                for (Doubles* v : {&band_, &exit_, &pivot_}) Doubles(v->get_allocator()).swap(*v);
+                sweep(b, x, kForever);
+                return;
+            }
         }
         band_solve(b, x);
     }
 
 private:
-    std::size_t band_bytes() const {
-        return static_cast<std::size_t>(l_.n) * ((2 * width_ + 1) + 2) * sizeof(double);
-    }
-
     // Gauss-Seidel from the top balance down, so that wins see new values;
     // false when `limit` sweeps do not converge.
-    bool sweep(const std::vector<double>& b, std::vector<double>& x, std::size_t limit) {
+    bool sweep(const Doubles& b, Doubles& x, std::size_t limit) {
         const std::int64_t n = l_.n;
         x.assign(n, 0.0);
         double before = 0.0;
@@ -213,7 +223,7 @@ private:
         banded_ = true;
     }
 
-    void band_solve(const std::vector<double>& b, std::vector<double>& x) {
+    void band_solve(const Doubles& b, Doubles& x) {
         const std::int64_t n = l_.n, w = width_;
         x = b;
         for (std::int64_t k = 0; k < n; ++k) {
@@ -233,18 +243,17 @@ private:
     }
 
     const Lattice& l_;
-    const std::vector<std::int64_t>& stake_;
-    std::size_t budget_bytes_;
+    const Counts& stake_;
     Poller& poller_;
     std::int64_t width_ = 0;
-    bool banded_ = false;
-    std::vector<double> band_, exit_, pivot_;
+    bool banded_ = false, band_refused_ = false;
+    Doubles band_, exit_, pivot_;
 };
 
 // The residual b - A v of the strategy's equations, in 37ths, each entry to
 // about 106 bits; returns its largest magnitude.
-double residual(const Lattice& l, const std::vector<std::int64_t>& stake, const Values& v,
-                std::vector<double>& r) {
+double residual(const Lattice& l, const Counts& stake, const Values& v,
+                Doubles& r) {
     double largest = 0.0;
     for (std::int64_t i = 0; i < l.n; ++i) {
         r[i] = stake[i] == 0 ? 0.0 : exact_gain37(l, v, i, stake[i]);
@@ -254,10 +263,11 @@ double residual(const Lattice& l, const std::vector<std::int64_t>& stake, const 
 }
 
 // The values of a strategy: solved, then refined against exact residuals.
-void evaluate(const Lattice& l, const std::vector<std::int64_t>& stake, Values& v,
-              std::size_t budget_bytes, Poller& poller) {
-    StrategySolver solver(l, stake, budget_bytes, poller);
-    std::vector<double> r(l.n), x;
+void evaluate(const Lattice& l, const Counts& stake, Values& v,
+              Budget& budget, Poller& poller) {
+    StrategySolver solver(l, stake, budget, poller);
+    Doubles r(l.n, 0.0, Counted<double>(budget));
+    Doubles x{Counted<double>(budget)};
     double bound = residual(l, stake, v, r);
     for (int round = 0; round < kMaxRefinements && bound > 0x1p-100; ++round) {
         solver.solve(r, x);
@@ -277,7 +287,7 @@ void evaluate(const Lattice& l, const std::vector<std::int64_t>& stake, Values& 
 
 // Moves every balance to the stake of most value, where it gains clearly
 // over the one held; true when any moved.
-bool improve(const Lattice& l, std::vector<std::int64_t>& stake, const Values& v, Poller& poller) {
+bool improve(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
     bool moved = false;
     for (std::int64_t i = 0; i < l.n; ++i) {
         if (stake[i] == 0) continue;
@@ -307,7 +317,7 @@ struct Check {
     double gain = 0.0, shortfall = 0.0;
     bool moved = false;
 };
-Check check(const Lattice& l, std::vector<std::int64_t>& stake, const Values& v, Poller& poller) {
+Check check(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
     Check result;
     for (std::int64_t i = 0; i < l.n; ++i) {
         if (stake[i] == 0) continue;
@@ -346,7 +356,8 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
         best.probability = 1.0;
         return best;
     }
-    Lattice l;
+    Budget budget(limits.max_memory);
+    Lattice l(budget);
     l.unit = game.unit;
     l.la_partage = game.la_partage;
     // No balance below the goal stakes more than it has above the floor.
@@ -354,52 +365,54 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
     const std::int64_t units = l.top / l.unit;
     if (game.start - game.floor < l.unit || units < 1) return best;
 
-    // Refunds move the balance by cents the unit need not divide.
-    std::vector<std::int64_t> refund_cents;
-    l.step = l.unit;
-    if (l.la_partage) {
-        if (static_cast<std::size_t>(units) > limits.max_states)
-            throw TooManyStates{limits.max_states, static_cast<std::size_t>(units)};
-        refund_cents.assign(units + 1, 0);
-        for (std::int64_t k = 1; k <= units; ++k) {
-            refund_cents[k] = k * l.unit / 2;
-            l.step = std::gcd(l.step, refund_cents[k]);
-        }
-    }
-    const std::int64_t least = game.start - (game.start - game.floor) / l.step * l.step;
-    l.above = least - game.floor;
-    l.n = (game.goal - 1 - least) / l.step + 1;
-    l.stride = l.unit / l.step;
-    if (static_cast<std::size_t>(l.n) > limits.max_states)
-        throw TooManyStates{limits.max_states, static_cast<std::size_t>(l.n)};
-    const std::size_t n = static_cast<std::size_t>(l.n);
-    // The values, their copy, the residual and the correction; the stakes.
-    const std::size_t bytes = n * (6 * sizeof(double) + sizeof(std::int64_t)) +
-                              refund_cents.size() * 2 * sizeof(std::int64_t);
-    if (bytes > limits.max_memory) throw TooMuchMemory{n, bytes, limits.max_memory};
-    if (l.la_partage) {
-        l.refund.assign(units + 1, 0);
-        for (std::int64_t k = 1; k <= units; ++k) l.refund[k] = refund_cents[k] / l.step;
-    }
-    best.states = n;
-
-    // Bold play first: the least stake that reaches the goal on a win, or
-    // all the balance may stake.
-    std::vector<std::int64_t> stake(n);
-    for (std::int64_t i = 0; i < l.n; ++i) {
-        const std::int64_t to_goal = game.goal - (least + i * l.step);
-        stake[i] = std::min(l.most(i), (to_goal + l.unit - 1) / l.unit);
-    }
+    Counts refund_cents{Counted<std::int64_t>(budget)};
+    Counts stake{Counted<std::int64_t>(budget)};
+    Values v{Doubles(Counted<double>(budget)), Doubles(Counted<double>(budget))};
     Poller poller(poll);
-    Values v{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
-    const std::size_t budget = limits.max_memory - bytes;
-    evaluate(l, stake, v, budget, poller);
-    for (int round = 0; round < kMaxPolicies && improve(l, stake, v, poller); ++round)
+    Check c;
+    std::int64_t least = 0;
+    try {
+        // Refunds move the balance by cents the unit need not divide.
+        l.step = l.unit;
+        if (l.la_partage) {
+            refund_cents.assign(units + 1, 0);
+            for (std::int64_t k = 1; k <= units; ++k) {
+                refund_cents[k] = k * l.unit / 2;
+                l.step = std::gcd(l.step, refund_cents[k]);
+            }
+        }
+        least = game.start - (game.start - game.floor) / l.step * l.step;
+        l.above = least - game.floor;
+        l.n = (game.goal - 1 - least) / l.step + 1;
+        l.stride = l.unit / l.step;
+        if (static_cast<std::size_t>(l.n) > limits.max_states)
+            throw TooManyStates{limits.max_states, static_cast<std::size_t>(l.n)};
+        best.states = static_cast<std::size_t>(l.n);
+        if (l.la_partage) {
+            l.refund.assign(units + 1, 0);
+            for (std::int64_t k = 1; k <= units; ++k) l.refund[k] = refund_cents[k] / l.step;
+        }
+
+        // Bold play first: the least stake that reaches the goal on a win, or
+        // all the balance may stake.
+        stake.resize(l.n);
+        for (std::int64_t i = 0; i < l.n; ++i) {
+            const std::int64_t to_goal = game.goal - (least + i * l.step);
+            stake[i] = std::min(l.most(i), (to_goal + l.unit - 1) / l.unit);
+        }
+        v.hi.assign(l.n, 0.0);
+        v.lo.assign(l.n, 0.0);
         evaluate(l, stake, v, budget, poller);
-    Check c = check(l, stake, v, poller);
-    for (int round = 0; round < kMaxPolicies && c.moved; ++round) {
-        evaluate(l, stake, v, budget, poller);
+        for (int round = 0; round < kMaxPolicies && improve(l, stake, v, poller); ++round)
+            evaluate(l, stake, v, budget, poller);
         c = check(l, stake, v, poller);
+        for (int round = 0; round < kMaxPolicies && c.moved; ++round) {
+            evaluate(l, stake, v, budget, poller);
+            c = check(l, stake, v, poller);
+        }
+    } catch (TooMuchMemory& e) {
+        e.states = best.states != 0 ? best.states : static_cast<std::size_t>(units);
+        throw;
     }
 
     // H at the start, the least of the two bounds that hold.

@@ -162,6 +162,16 @@ def test_games_decided_before_any_stake_or_in_one(options, probability, first_st
     assert best.first_stake == first_stake and type(best.first_stake) is type(first_stake)
 
 
+def test_without_room_for_band_factors_the_sweeps_go_on_to_the_same_chance():
+    # Stakes of at most 0.5 make a long game: its factors take 1.6 MB.
+    game = dict(initial_balance=20, goal=10, max_loss=10, la_partage=True, table_max=0.5)
+    roomy = Tervik_Odds.best_possible(**game)
+    lean = Tervik_Odds.best_possible(**game, max_memory=1 << 20)
+    assert lean.probability == pytest.approx(roomy.probability,
+                                             abs=roomy.error_bound + lean.error_bound)
+    assert max(roomy.error_bound, lean.error_bound) < 1e-15
+
+
 # ---- flat betting ---------------------------------------------------------------
 
 def gamblers_ruin(losses, wins):
