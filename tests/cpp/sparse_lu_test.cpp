@@ -9,6 +9,7 @@
 
 #include "chains.hpp"
 #include "check.hpp"
+#include "budget.hpp"
 #include "sparse_lu.hpp"
 
 namespace {
@@ -32,9 +33,10 @@ chains::Matrix transposed_matrix(const odds::Chain& c) {
 }
 
 void solves_as_dense(const odds::Rules& rules, const std::string& what) {
-    const odds::Chain chain = odds::build_chain(rules, 100000, kNoPoll);
+    odds::Budget budget(std::size_t{1} << 30);
+    const odds::Chain chain = odds::build_chain(rules, 100000, budget, kNoPoll);
     if (!check::that(chain.size() > 20 && chain.size() < 1000, what + ": a small chain")) return;
-    const odds::SparseLU lu(chain, std::size_t{1} << 30, kNoPoll);
+    const odds::SparseLU lu(chain, budget, kNoPoll);
     const chains::Matrix m = transposed_matrix(chain);
     // the start's visits, and a right-hand side with every entry set
     std::vector<double> starts(chain.size(), 0.0), spread(chain.size());
@@ -58,9 +60,11 @@ void solves_as_dense(const odds::Rules& rules, const std::string& what) {
 
 // Factors beyond the bytes allowed are refused before they are made.
 void refuses_beyond_memory() {
+    odds::Budget roomy(std::size_t{1} << 30);
     const odds::Chain chain =
-        odds::build_chain(chains::run(20, 500, 200, 200, true), 100000, kNoPoll);
-    check::throws<odds::TooMuchMemory>([&] { odds::SparseLU(chain, 1000, kNoPoll); },
+        odds::build_chain(chains::run(20, 500, 200, 200, true), 100000, roomy, kNoPoll);
+    odds::Budget tight(1000);
+    check::throws<odds::TooMuchMemory>([&] { odds::SparseLU(chain, tight, kNoPoll); },
                                        "a thousand bytes");
 }
 
