@@ -16,6 +16,9 @@ import sys
 import pytest
 from PIL import Image
 
+import Tervik_Odds
+from tervik_dryrun import table_odds
+
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 SCRIPT = shutil.which("tervik-dryrun", path=os.path.dirname(sys.executable))
 VERSION = f"tervik-dryrun {importlib.metadata.version('tervik')}\n"
@@ -204,6 +207,16 @@ def test_an_option_key_passed_directly_plays_without_the_form_file(tmp_path):
     assert mail["To"].addresses[0].addr_spec == "ann@example.com"
     with Image.open(tmp_path / "out" / "run-001" / "chart.png") as chart:
         assert chart.text["Title"].startswith("Tervik on Black at Demo Casino, French Roulette: ")
+
+
+def test_the_odds_step_gives_the_chance_of_each_label_for_the_settings_played(tmp_path):
+    done = play(tmp_path / "out", "--option", "red", "--table", "French Roulette",
+                "--table-max", "3", "--base-unit", "1", "--balance", "20", "--goal", "30",
+                "--max-loss", "1", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    odds = Tervik_Odds.solve(1, 20, 30, 1, la_partage=True, table_max=3)
+    assert (f"      exact chances of the live run at the table maximum 3: "
+            f"{table_odds.labels_text(odds)}\n") in done.stdout
 
 
 @pytest.mark.parametrize("sent, status, said", [
