@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -197,19 +201,28 @@ PyType_Spec best_spec = {
 
 // The interpreter lock released for the pure solve, taken back for a moment
 // whenever the solve polls, so that Ctrl-C ends it.
+//
+// Taking the lock back is where the interpreter ends a daemon thread at
+// shutdown (an unwind that must go on up the stack, see capi::guarded).
+// Then the lock is lost for good: lost() says so, and the destructor leaves
+// it alone. So that such an end never meets another exception on its way,
+// the solve's own exceptions are held until the lock is back (without_lock).
 class WithoutLock {
 public:
     WithoutLock() : saved_(PyEval_SaveThread()) {}
-    ~WithoutLock() { PyEval_RestoreThread(saved_); }
+    ~WithoutLock() noexcept(false) {
+        if (saved_ != nullptr) PyEval_RestoreThread(saved_);
+    }
     WithoutLock(const WithoutLock&) = delete;
     WithoutLock& operator=(const WithoutLock&) = delete;
 
     void check_signals() {
-        PyEval_RestoreThread(saved_);
+        PyEval_RestoreThread(std::exchange(saved_, nullptr));
         const int status = PyErr_CheckSignals();
         saved_ = PyEval_SaveThread();
         if (status < 0) throw capi::PyErrOccurred();
     }
+    bool lost() const noexcept { return saved_ == nullptr; }
 
 private:
     PyThreadState* saved_;
@@ -221,9 +234,22 @@ constexpr double kMiB = 1024.0 * 1024.0;
 // exceptions.
 template <class Work>
 auto without_lock(const ModuleState& st, Work&& work) {
-    try {
+    using Result = std::invoke_result_t<Work&, const std::function<void()>&>;
+    std::optional<Result> result;
+    std::exception_ptr failure;
+    {
         WithoutLock unlocked;
-        return work([&] { unlocked.check_signals(); });
+        const std::function<void()> poll = [&] { unlocked.check_signals(); };
+        try {
+            result.emplace(work(poll));
+        } catch (...) {
+            if (unlocked.lost()) throw;
+            failure = std::current_exception();
+        }
+    }
+    if (result) return std::move(*result);
+    try {
+        std::rethrow_exception(failure);
     } catch (const TooManyStates& e) {
         PyErr_Format(st.too_many_states,
                      "the run has more than %zu states (up to about %zu), more than "
@@ -299,7 +325,7 @@ double profit_chance(const Odds& odds) {
     return chance.value();
 }
 
-PyObject* solve_entry(PyObject* module, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* solve_entry(PyObject* module, PyObject* args, PyObject* kwargs) {
     return capi::guarded([&]() -> PyObject* {
         // table_max comes last, so that calls passing the limits by position stay valid.
         static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
@@ -342,7 +368,7 @@ PyObject* solve_entry(PyObject* module, PyObject* args, PyObject* kwargs) noexce
     });
 }
 
-PyObject* best_possible_entry(PyObject* module, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* best_possible_entry(PyObject* module, PyObject* args, PyObject* kwargs) {
     return capi::guarded([&]() -> PyObject* {
         static const char* keywords[] = {"initial_balance", "goal", "max_loss", "la_partage",
                                          "table_max", "unit", "max_states", "max_memory",
