@@ -131,16 +131,17 @@ namespace capi {
 
 // A METH_FASTCALL | METH_KEYWORDS function in the type a PyMethodDef holds.
 inline PyCFunction fastcall(PyObject* (*f)(PyObject*, PyObject* const*, Py_ssize_t,
-                                           PyObject*) noexcept) {
+                                           PyObject*)) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
 }
 
 // Binds the arguments of a METH_FASTCALL | METH_KEYWORDS entry point and
-// hands them to body as a pointer to N borrowed references.
+// hands them to body as a pointer to N borrowed references. Guarded, so
+// nothing but a thread's forced unwind leaves it by an exception.
 template <size_t N, class Body>
 PyObject* bound_call(const char* function, const std::array<PyObject*, N>& names,
                      Py_ssize_t positional_only, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject* kwnames, Body&& body) noexcept {
+                     PyObject* kwnames, Body&& body) {
     return guarded([&]() -> PyObject* {
         std::array<PyObject*, N> bound;
         bind(Signature{function, names, positional_only}, args, nargs, kwnames, bound.data());

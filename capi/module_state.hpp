@@ -47,18 +47,17 @@ inline void import_and_bind(PyObject* m, PyObject* name) {
     check(PyModule_AddObjectRef(m, PyUnicode_AsUTF8(name), module.get()));
 }
 
-// from package import name
+// from package import name: the statement itself, run in the module's
+// namespace, so that a missing name fails with the interpreter's own
+// ImportError (its text, name, path and name_from).
 inline void import_from_and_bind(PyObject* m, PyObject* package, PyObject* name) {
-    Ref fromlist = Ref::steal(PyTuple_Pack(1, name));
-    Ref loaded = import(m, package, fromlist.get());
-    Ref value = Ref::steal_or_null(PyObject_GetAttr(loaded.get(), name));
-    if (!value) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PyErrOccurred();
-        PyErr_Clear();
-        PyErr_Format(PyExc_ImportError, "cannot import name '%U' from '%U'", name, package);
-        throw PyErrOccurred();
-    }
-    check(PyModule_AddObjectRef(m, PyUnicode_AsUTF8(name), value.get()));
+    Ref source = Ref::steal(PyUnicode_FromFormat("from %U import %U", package, name));
+    const char* text = PyUnicode_AsUTF8(source.get());
+    if (!text) throw PyErrOccurred();
+    Ref code = Ref::steal(Py_CompileStringObject(
+        text, Ref::steal(PyModule_GetNameObject(m)).get(), Py_file_input, nullptr, -1));
+    PyObject* globals = PyModule_GetDict(m);
+    Ref::steal(PyEval_EvalCode(code.get(), globals, globals));
 }
 
 }  // namespace capi
@@ -67,7 +66,7 @@ namespace capi {
 
 // The definition of a multi-phase module whose state is ObjectSlots<State>
 // and whose Py_mod_exec is exec, made once.
-template <class State, int (*exec)(PyObject*) noexcept>
+template <class State, int (*exec)(PyObject*)>
 PyObject* init_module(const char* name, const char* doc) {
     static PyModuleDef_Slot slots[] = {
         {Py_mod_exec, reinterpret_cast<void*>(exec)},

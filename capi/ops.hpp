@@ -74,16 +74,31 @@ bool contains(const C& container, const V& value) {
     return check(PySequence_Contains(raw(container), raw(value))) != 0;
 }
 
-// A module global as a def of that module sees it: its namespace, then
-// the built-ins, else NameError.
-inline Ref global(PyObject* module, PyObject* name) {
+namespace detail {
+
+// A module global as a def of that module sees it: its namespace, then the
+// built-ins; borrowed, NULL (no error set) when neither holds it.
+inline PyObject* find_global(PyObject* module, PyObject* name) {
     PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), name);
-    if (found != nullptr) return Ref::own(found);
-    if (PyErr_Occurred()) throw PyErrOccurred();
-    found = PyDict_GetItemWithError(PyEval_GetBuiltins(), name);
-    if (found != nullptr) return Ref::own(found);
-    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+    if (found == nullptr && !PyErr_Occurred())
+        found = PyDict_GetItemWithError(PyEval_GetBuiltins(), name);
+    if (found == nullptr && PyErr_Occurred()) throw PyErrOccurred();
+    return found;
+}
+
+}  // namespace detail
+
+// A module global as a def of that module sees it, else NameError.
+inline Ref global(PyObject* module, PyObject* name) {
+    if (PyObject* found = detail::find_global(module, name)) return Ref::own(found);
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
     throw PyErrOccurred();
+}
+
+// Whether that global is this very object; no reference taken, for checks on
+// hot paths.
+inline bool global_is(PyObject* module, PyObject* name, PyObject* object) {
+    return detail::find_global(module, name) == object;
 }
 
 }  // namespace capi

@@ -26,11 +26,14 @@ private:
     PyObject* p_ = nullptr;
 };
 
-// A strong reference, released on destruction.
+// A strong reference, released on destruction (left alone by a thread that
+// no longer holds the interpreter).
 class Ref {
 public:
     Ref() = default;
-    ~Ref() { Py_XDECREF(p_); }
+    ~Ref() {
+        if (p_ && holds_interpreter()) Py_DECREF(p_);
+    }
 
     // Takes over a new reference; throws if it is NULL (an error is set then).
     static Ref steal(PyObject* p) {

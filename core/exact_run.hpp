@@ -151,6 +151,8 @@ inline bool plan(Plan& p, Amount base_unit, Amount initial_balance, Amount goal,
     for (Amount a : {base_unit, initial_balance, goal, max_loss})
         if (!detail::in_range(a)) return false;
     if (!(base_unit.value() > 0)) return false;
+    // A stake that rounds to nothing is refused, and the generic run does that.
+    if (!base_unit.is_int && rounding::hundredths(base_unit.d) == 0) return false;
 
     p.hundredths = !(base_unit.is_int && initial_balance.is_int);
     p.start = initial_balance.is_int ? initial_balance.i * (p.hundredths ? 100 : 1)
@@ -233,7 +235,7 @@ inline End play_first(Plan& p, std::uint32_t* words, int& index, Run& run, int c
 // and the stream can be resumed or handed on).
 //
 // The counter is carried as a pointer to its step; see settle.
-inline End play(Plan& p, spins::Stream& s, Run& run, long& refills) {
+inline End play(Plan& p, spins::Stream& s, Run& run, int& refills) {
     const Step* const steps = p.steps.data();
     const Step* step = steps + run.counter;
     std::int64_t balance = run.balance;

@@ -53,7 +53,8 @@ public:
 
     // The generator exactly as far as the spins read so far have taken it.
     mt::State state() const {
-        const int read = chunk * kChunk + std::bit_width(accepted[chunk] & ~unread);
+        const auto in_chunk = static_cast<int>(std::bit_width(accepted[chunk] & ~unread));
+        const int read = chunk * kChunk + in_chunk;
         return {words_, read > first_ ? read : first_};
     }
 

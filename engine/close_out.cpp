@@ -30,7 +30,7 @@ void close_out(const Run& run) {
                          capi::kwnames(st.from_addr).get(), run.casino, run.table, run.to_addr,
                          run.result, run.currency, run.base_unit, run.initial_balance,
                          run.balance, run.goal, total_time, st.Tervik, capi::str(kReportSender));
-    if (run.live_graph) capi::call_method(run.live_graph, st.run);
+    if (shows_graph(run)) capi::call_method(run.live_graph, st.run);
 }
 
 }  // namespace tervik

@@ -121,13 +121,14 @@ Lease::Lease(const Originals& o, PyObject* generator) : o_(o), generator_(Ref::o
 }
 
 Lease::~Lease() {
-    if (written_) return;
+    // A thread ended at shutdown leaves the generator to the interpreter.
+    if (written_ || !capi::holds_interpreter()) return;
     // Leaving on an exception (a signal, a failed call): keep it, but leave
     // the generator where the runs took it.
     PyObject* pending = PyErr_GetRaisedException();
     try {
         write();
-    } catch (...) {
+    } catch (const capi::PyErrOccurred&) {
         PyErr_Clear();
     }
     PyErr_SetRaisedException(pending);

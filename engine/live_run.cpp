@@ -7,6 +7,7 @@
 #include "iteration.hpp"
 #include "live_run.hpp"
 #include "money.hpp"
+#include "refusals.hpp"
 #include "waits.hpp"
 
 namespace tervik {
@@ -39,8 +40,8 @@ public:
         }
     }
 
-    void set_up_graph(bool shown) {
-        if (!shown) return;
+    void set_up_graph() {
+        if (!capi::truth(run_.liveStats)) return;
         run_.live_graph = capi::call_method(
             capi::global(m_, st_.Live_Graph), st_.LiveGraph, capi::str("Live Stats"), st_.Tervik,
             capi::str("assets/Velbrin_logo.ico"), run_.initial_balance);
@@ -62,7 +63,7 @@ public:
 
     void final_point_and_label() {
         add_point();
-        if (run_.live_graph) refresh_graph(run_.spins, run_.balances, zero_);
+        if (shows_graph(run_)) refresh_graph(run_.spins, run_.balances, zero_);
         const char* label = "Tied";
         if (capi::compare(run_.balance, goal_line(), Py_GE))
             label = "Won";
@@ -88,7 +89,7 @@ private:
 
     void place() {
         add_point();
-        if (!just_start_ && run_.live_graph)
+        if (!just_start_ && shows_graph(run_))
             refresh_graph(run_.spins, run_.balances, round2(m_, bet_amount_.get()));
         // The chips make up the base unit as passed; only the debit is rounded.
         PyObject* amount = counter_ == 0 ? run_.base_unit : bet_amount_.get();
@@ -160,7 +161,10 @@ capi::Ref tervik_strategy(PyObject* module, PyObject* casino, PyObject* table, P
                           PyObject* version, PyObject* liveStats) {
     const State& st = state(module);
     refuse_nonpositive_base_unit(base_unit);
-    Run run{module, casino, table, currency, base_unit, initial_balance, goal, to_addr};
+    const Ref stake = builtin_round2(module, base_unit);
+    refuse_stake_of_nothing(stake.get());
+    refuse_unmovable_balance(module, builtin_round2(module, initial_balance).get(), stake.get());
+    Run run{module, casino, table, currency, base_unit, initial_balance, goal, to_addr, liveStats};
     run.start = capi::call_method(capi::global(module, st.time), st.time);
     Ref option = capi::compare(number, capi::integer(0), Py_EQ) ? take_form_option(module)
                                                                  : Ref::own(number);
@@ -171,7 +175,7 @@ capi::Ref tervik_strategy(PyObject* module, PyObject* casino, PyObject* table, P
     run.balances = Ref::steal(PyList_New(0));
     LiveRun live(run, max_loss, version, std::move(chosen));
     live.light_wait();
-    live.set_up_graph(capi::truth(liveStats));
+    live.set_up_graph();
     live.bet();
     live.final_point_and_label();
     close_out(run);

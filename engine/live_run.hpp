@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include "ops.hpp"
 #include "refs.hpp"
 
 namespace tervik {
@@ -23,14 +24,21 @@ ChosenOption choose_option(PyObject* module, PyObject* number);
 // What the close-out reads of a finished run.
 struct Run {
     PyObject* module;
-    PyObject *casino, *table, *currency, *base_unit, *initial_balance, *goal, *to_addr;
+    PyObject *casino, *table, *currency, *base_unit, *initial_balance, *goal, *to_addr, *liveStats;
     capi::Ref start;       // time.time() when the run began
     capi::Ref balance;     // the final balance
     capi::Ref spins;       // the graph's lists, already handed to the graph
     capi::Ref balances;
     capi::Ref result;      // the result label
-    capi::Ref live_graph;  // set only when the graph is shown
+    capi::Ref live_graph;  // set only when liveStats was true at the graph's set-up
 };
+
+// Whether this step shows the graph. liveStats is tested anew at every step,
+// since a host may turn the graph off mid-run; a graph never made stays
+// unmade, and a later true answer skips it.
+inline bool shows_graph(const Run& run) {
+    return capi::truth(run.liveStats) && run.live_graph;
+}
 
 void close_out(const Run& run);
 

@@ -18,21 +18,21 @@ using capi::bound_call;
 using capi::Ref;
 
 PyObject* read_data_from_file_entry(PyObject* m, PyObject* const* args, Py_ssize_t nargs,
-                                    PyObject* kwnames) noexcept {
+                                    PyObject* kwnames) {
     const State& st = state(m);
     return bound_call<1>("read_data_from_file", {st.file_path}, 1, args, nargs, kwnames,
                          [&](PyObject* const* a) { return read_data_from_file(m, a[0]); });
 }
 
 PyObject* process_data_entry(PyObject* m, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) noexcept {
+                             PyObject* kwnames) {
     const State& st = state(m);
     return bound_call<1>("process_data", {st.data}, 1, args, nargs, kwnames,
                          [&](PyObject* const* a) { return process_data(m, a[0]); });
 }
 
 PyObject* strategy_entry(PyObject* m, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) noexcept {
+                         PyObject* kwnames) {
     const State& st = state(m);
     return bound_call<11>(
         "Tervik_Strategy",
@@ -45,7 +45,7 @@ PyObject* strategy_entry(PyObject* m, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyObject* simulator_entry(PyObject* m, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames) noexcept {
+                          PyObject* kwnames) {
     const State& st = state(m);
     return bound_call<4>("Tervik_Simulator",
                          {st.base_unit, st.initial_balance, st.goal, st.max_loss}, 0, args, nargs,
@@ -55,7 +55,7 @@ PyObject* simulator_entry(PyObject* m, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyObject* percentage_entry(PyObject* m, PyObject* const* args, Py_ssize_t nargs,
-                           PyObject* kwnames) noexcept {
+                           PyObject* kwnames) {
     const State& st = state(m);
     return bound_call<6>(
         "Tervik_Percentage",
@@ -66,7 +66,7 @@ PyObject* percentage_entry(PyObject* m, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyObject* optimal_entry(PyObject* m, PyObject* const* args, Py_ssize_t nargs,
-                        PyObject* kwnames) noexcept {
+                        PyObject* kwnames) {
     const State& st = state(m);
     return bound_call<7>(
         "Tervik_Optimal_Base_Unit",
@@ -110,10 +110,11 @@ void intern_names(State& st) {
     st.no = capi::interned("no").release();
 }
 
-int exec_module(PyObject* m) noexcept {
+int exec_module(PyObject* m) {
     return capi::guarded_status([&] {
         State& st = state(m);
         intern_names(st);
+        st.builtin_round = capi::global(m, st.round).release();  // none in the fresh namespace
         capi::import_and_bind(m, st.Velbrin);
         capi::import_and_bind(m, st.Live_Graph);
         capi::import_and_bind(m, st.time);

@@ -28,11 +28,4 @@ inline capi::Ref loss_floor(PyObject* initial_balance, PyObject* max_loss, PyObj
     return capi::add(capi::sub(initial_balance, max_loss), bet_amount);
 }
 
-// The refusal both the simulator and the live run make before anything else:
-// a stake of zero or less never ends a run.
-inline void refuse_nonpositive_base_unit(PyObject* base_unit) {
-    if (capi::compare(base_unit, capi::integer(0), Py_LE))
-        capi::raise(PyExc_ValueError, "base_unit must be greater than 0");
-}
-
 }  // namespace tervik

@@ -13,7 +13,7 @@ using capi::Ref;
 namespace {
 
 // Blocks of 624 words between two looks at pending signals: a few ms.
-constexpr long kRefillsPerCheck = 2048;
+constexpr int kRefillsPerCheck = 2048;
 
 // Spins a single run reads word by word before it classifies whole blocks:
 // most short runs end before a block is worth it.
@@ -44,15 +44,17 @@ void take(Originals& o, PyObject* module) {
     PyObject* rdict = PyModule_GetDict(random);
     PyObject* cls = entry(rdict, st.Random);
     if (!cls || !PyType_CheckExact(cls)) return;
-    PyObject* base = reinterpret_cast<PyObject*>(reinterpret_cast<PyTypeObject*>(cls)->tp_base);
-    PyObject* bdict = reinterpret_cast<PyTypeObject*>(base)->tp_dict;
-    PyObject* cdict = reinterpret_cast<PyTypeObject*>(cls)->tp_dict;
-    PyObject* randint = entry(cdict, st.randint);
-    PyObject* randrange = entry(cdict, st.randrange);
-    PyObject* randbelow = entry(cdict, st._randbelow);
-    PyObject* getrandbits = entry(bdict, st.getrandbits);
-    PyObject* getstate = entry(bdict, st.getstate);
-    PyObject* setstate = entry(bdict, st.setstate);
+    PyTypeObject* base = reinterpret_cast<PyTypeObject*>(cls)->tp_base;
+    if (!base) return;  // Random is object itself
+    // A static built-in type keeps no tp_dict of its own: ask for the dicts.
+    const Ref cdict = Ref::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(cls)));
+    const Ref bdict = Ref::steal(PyType_GetDict(base));
+    PyObject* randint = entry(cdict.get(), st.randint);
+    PyObject* randrange = entry(cdict.get(), st.randrange);
+    PyObject* randbelow = entry(cdict.get(), st._randbelow);
+    PyObject* getrandbits = entry(bdict.get(), st.getrandbits);
+    PyObject* getstate = entry(bdict.get(), st.getstate);
+    PyObject* setstate = entry(bdict.get(), st.setstate);
     PyObject* index = entry(rdict, st._index);
     if (!randint || !PyFunction_Check(randint) || !randrange || !PyFunction_Check(randrange) ||
         !randbelow || !PyFunction_Check(randbelow) || !index ||
@@ -72,7 +74,8 @@ void take(Originals& o, PyObject* module) {
     o.index = new_ref(index);
     o.getstate = new_ref(getstate);
     o.setstate = new_ref(setstate);
-    if (state_in_place(base, getstate, setstate, getrandbits)) o.state_type = new_ref(base);
+    PyObject* c_type = reinterpret_cast<PyObject*>(base);
+    if (state_in_place(c_type, getstate, setstate, getrandbits)) o.state_type = new_ref(c_type);
 }
 
 bool same_code(PyObject* function, PyObject* code) { return PyFunction_GET_CODE(function) == code; }
@@ -80,9 +83,7 @@ bool same_code(PyObject* function, PyObject* code) { return PyFunction_GET_CODE(
 // The class attribute as an instance would find it, when no instance value
 // overrides it.
 bool class_method_is(PyObject* cls, PyObject* name, PyObject* original) {
-    Ref found = Ref::steal_or_null(PyObject_GetAttr(cls, name));
-    if (!found) throw capi::PyErrOccurred();
-    return found.get() == original;
+    return _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls), name) == original;
 }
 
 std::optional<exact::Amount> amount(PyObject* x) {
@@ -119,15 +120,15 @@ bool plan(exact::Plan& p, PyObject* base_unit, PyObject* initial_balance, PyObje
 bool pristine_builtins(PyObject* module) {
     const State& st = state(module);
     const Originals& o = st.originals;
-    return o.random && capi::global(module, st.round).get() == o.round &&
-           capi::global(module, st.range).get() == o.range;
+    return o.random && capi::global_is(module, st.round, o.round) &&
+           capi::global_is(module, st.range, o.range);
 }
 
 PyObject* pristine_generator(PyObject* module, bool for_percentage) {
     const State& st = state(module);
     const Originals& o = st.originals;
     if (!pristine_builtins(module)) return nullptr;
-    if (for_percentage && capi::global(module, st.Tervik_Simulator).get() != o.simulator)
+    if (for_percentage && !capi::global_is(module, st.Tervik_Simulator, o.simulator))
         return nullptr;
 
     PyObject* random = entry(PyModule_GetDict(module), st.random);

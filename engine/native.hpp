@@ -52,7 +52,7 @@ private:
     exact::Plan& plan_;
     bool for_percentage_;
     std::optional<Lease> lease_;
-    long refills_;
+    int refills_;
 };
 
 }  // namespace tervik::native

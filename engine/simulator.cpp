@@ -2,6 +2,7 @@
 #include "functions.hpp"
 #include "money.hpp"
 #include "native.hpp"
+#include "refusals.hpp"
 
 namespace tervik {
 
@@ -70,6 +71,8 @@ capi::Ref tervik_simulator(PyObject* module, PyObject* base_unit, PyObject* init
     Ref balance = round2(module, initial_balance);
     Ref bet_amount = round2(module, base_unit);
     refuse_nonpositive_base_unit(base_unit);
+    refuse_stake_of_nothing(bet_amount.get());
+    refuse_unmovable_balance(module, balance.get(), bet_amount.get());
     return play_generic(module, base_unit, initial_balance, goal, max_loss, std::move(balance),
                         std::move(bet_amount), 0);
 }

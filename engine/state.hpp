@@ -46,6 +46,7 @@ struct State {
 #undef TERVIK_FIELD
     PyObject* yes;  // "yes" and "no", the simulator's answers
     PyObject* no;
+    PyObject* builtin_round;  // the interpreter's round, for the refusals' own roundings
     Originals originals;
 };
 

@@ -1,6 +1,7 @@
 // The success percentage of a base unit and the search for the best one.
 #include "functions.hpp"
 #include "money.hpp"
+#include "iteration.hpp"
 #include "native.hpp"
 
 namespace tervik {
@@ -15,6 +16,20 @@ void announce(PyObject* module, const char* line) {
     capi::call(capi::global(module, state(module).print), capi::str(line));
 }
 
+// One run by the Tervik_Simulator the namespace holds: 1 if it answered "yes".
+long generic_success(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
+                     PyObject* goal, PyObject* max_loss) {
+    const State& st = state(module);
+    Ref answer = capi::call(capi::global(module, st.Tervik_Simulator), base_unit,
+                            initial_balance, goal, max_loss);
+    return capi::compare(answer, st.yes, Py_EQ) ? 1 : 0;
+}
+
+// round(result * 100 / repetition, 2): both integers, so true division gives a float
+Ref share(PyObject* module, long successes) {
+    return round2(module, capi::floating(static_cast<double>(successes * 100) / kRepetitions).get());
+}
+
 }  // namespace
 
 capi::Ref tervik_percentage(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
@@ -24,6 +39,15 @@ capi::Ref tervik_percentage(PyObject* module, PyObject* base_unit, PyObject* ini
     if (!capi::truth(already_checked))
         announce(module, "Please wait while calculating the probability ...");
     long successes = 0;
+    // for _ in range(repetition): the built-in range gives the 1000 runs below;
+    // a rebound one is called and its items are the runs.
+    Ref range = capi::global(module, st.range);
+    if (range.get() != reinterpret_cast<PyObject*>(&PyRange_Type)) {
+        capi::for_each(capi::call(range, capi::integer(kRepetitions)).get(), [&](const Ref&) {
+            successes += generic_success(module, base_unit, initial_balance, goal, max_loss);
+        });
+        return share(module, successes);
+    }
     long runs = 0;
     exact::Plan plan;
     const bool planned = native::plan(plan, base_unit, initial_balance, goal, max_loss);
@@ -49,15 +73,11 @@ capi::Ref tervik_percentage(PyObject* module, PyObject* base_unit, PyObject* ini
             }
             native_runs.finish();
         } else {
-            Ref answer = capi::call(capi::global(module, st.Tervik_Simulator), base_unit,
-                                    initial_balance, goal, max_loss);
-            if (capi::compare(answer, st.yes, Py_EQ)) ++successes;
+            successes += generic_success(module, base_unit, initial_balance, goal, max_loss);
             ++runs;
         }
     }
-    // result * 100 / repetition: both integers, so true division gives a float
-    const Ref share = capi::floating(static_cast<double>(successes * 100) / kRepetitions);
-    return round2(module, share.get());
+    return share(module, successes);
 }
 
 capi::Ref tervik_optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table,

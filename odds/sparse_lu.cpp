@@ -31,8 +31,10 @@ constexpr double kLowerDrop = 3.0;
 
 // Where the compiler can, the block's loops are built for AVX2 as well, and
 // that build runs where the processor has it: the same multiplies and adds
-// in the same order (no fused multiply-add), so the very same results.
-#if defined(__x86_64__) && defined(__has_attribute)
+// in the same order (no fused multiply-add), so the very same results. The
+// choice is made by the loader's indirect functions, which only glibc's ELF
+// loader has (not MinGW's PE, not MSVC).
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__) && defined(__has_attribute)
 #if __has_attribute(target_clones)
 #define TERVIK_ODDS_WIDE __attribute__((target_clones("avx2", "default")))
 #endif

@@ -9,6 +9,7 @@ import pytest
 import recording
 import Tervik
 import Velbrin
+from endless import REFUSED, RecordingRound
 from live_support import ARGS, clock, run, saved, until_passes  # noqa: F401
 
 C, T = ARGS["casino"], ARGS["table"]
@@ -142,6 +143,24 @@ def test_a_base_unit_of_0_or_less_is_refused_before_anything(clock, tmp_path, ba
     assert recording.log == [] and list(tmp_path.iterdir()) == []
 
 
+@pytest.mark.parametrize("base_unit, initial_balance, message", REFUSED)
+def test_a_run_that_could_never_end_is_refused_before_anything(clock, tmp_path, monkeypatch,
+                                                               base_unit, initial_balance,
+                                                               message):
+    rounds = RecordingRound()
+    monkeypatch.setattr(Tervik, "round", rounds, raising=False)
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        run(base_unit=base_unit, initial_balance=initial_balance, number=0)
+    assert recording.log == [] and list(tmp_path.iterdir()) == [] and rounds.calls == []
+
+
+def test_the_refusals_round_nothing_through_the_namespace(clock, monkeypatch):
+    rounds = RecordingRound()
+    monkeypatch.setattr(Tervik, "round", rounds, raising=False)
+    run(base_unit=0.5, initial_balance=100.25, goal=0)
+    assert rounds.calls == [(100.25, 2), (0.5, 2)]
+
+
 @pytest.mark.parametrize("number, form", [
     ("Tervik on Green", None),
     (7, None),
@@ -211,6 +230,37 @@ def test_the_first_placement_draws_no_point_and_chips_make_up_the_unrounded_base
         ("click_at_base_unit", (C, T, "EUR", 0.12, 99.88, 100, "v2")),
         ("update_graph", ("Tervik", [0, 1, 2], [100, 99.88, 99.76], 0)),
     ]
+
+
+class Flipping:
+    """A liveStats whose truth the host flips: each test is recorded and answered in turn."""
+
+    def __init__(self, *answers):
+        self.answers = list(answers)
+
+    def __bool__(self):
+        recording.record("liveStats", ())
+        return self.answers.pop(0)
+
+
+GRAPH = ("liveStats", "LiveGraph", "update_graph", "keep_alive", "run")
+
+
+@pytest.mark.parametrize("answers, seen", [
+    # set-up, the second placement (the first draws no point), the final point, the window
+    ((True, False, True, False),
+     ["liveStats", "LiveGraph", "update_graph", "keep_alive", "liveStats",
+      "liveStats", "update_graph", "keep_alive", "liveStats"]),
+    ((True, True, False, True),
+     ["liveStats", "LiveGraph", "update_graph", "keep_alive", "liveStats", "update_graph",
+      "keep_alive", "liveStats", "liveStats", "run"]),
+    # a graph never made is skipped, not failed on
+    ((False, True, True, True), ["liveStats"] * 4),
+])
+def test_live_stats_is_tested_for_truth_at_every_step(clock, answers, seen):
+    Velbrin.script("result_check", 1, 1)  # two wins on red: 105, then the goal at 110
+    run(base_unit=5, goal=10, liveStats=Flipping(*answers))
+    assert [c[0] for c in recording.calls(*GRAPH)] == seen
 
 
 def test_chips_are_selected_in_the_order_given_and_clicked_count_times(clock):

@@ -19,6 +19,7 @@ from hypothesis import given, settings, strategies as st
 import Tervik
 import Velbrin
 import pymodel
+from conftest import run_python
 
 # Both paths run on real draws from the default generator; the stand-in
 # module is not the random module, so it sends every run the generic way.
@@ -130,7 +131,6 @@ def test_percentage_native_equals_generic(args, seed, skip):
     (1, 100, 50, 50), (0.5, 50, 10, 25), (2.5, 200.0, 75.5, 100.25),
     (0.125, 10, 2.675, 1.005),            # stakes that round on a tie
     (3, 100.0, 20, 30), (0.3, 100, 20, 30),  # int and float mixed both ways
-    (1e-300, 0.0, 0.0, 0.0),                 # every stake rounds to 0
     (1981000.5, 0.0, 8e9, 8e9),              # stakes near the end of the exact range
     (2**40, 2**40, 1, 1), (True, 10, 3, 3), (1, 10**20, 3, 3), (1.0, float("inf"), 1, 1),
 ])
@@ -235,6 +235,28 @@ def test_number_subclasses_take_the_generic_way(kind):
     kind.__round__ = counted(lambda self, n: round(float(self), n))
     Tervik.Tervik_Simulator(kind(1), 10, 3, 3)
     assert counted.calls > 0
+
+
+@pytest.mark.parametrize("generator_class", [
+    "class Random: pass", "Random = object", "Random = int", "class Random(int): pass",
+])
+def test_a_random_module_unlike_the_standard_one_only_turns_the_native_path_off(
+        generator_class):
+    result = run_python(f"""
+        import sys, types
+        import Velbrin  # draws from the real module's generator class
+        fake = types.ModuleType("random")
+        exec({generator_class!r}, vars(fake))
+        fake.draws = 0
+        def randint(a, b):
+            fake.draws += 1
+            return 1
+        fake.randint = randint
+        sys.modules["random"] = fake
+        import Tervik
+        print(Tervik.Tervik_Simulator(1, 100, 3, 10), fake.draws)
+    """)
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "yes 3\n")
 
 
 def test_percentage_calls_a_rebound_simulator(monkeypatch):

@@ -8,6 +8,7 @@ import pytest
 
 import Tervik
 import pymodel
+from endless import KEPT, REFUSED, RecordingRound
 from scripted import LOSS, WIN, ZERO, Exhausted, ScriptedRandom
 
 # The counter table: counter -> counter after a win
@@ -95,6 +96,36 @@ def test_a_base_unit_of_zero_or_less_is_refused_before_drawing(script, base_unit
     with pytest.raises(ValueError, match="^base_unit must be greater than 0$"):
         Tervik.Tervik_Simulator(base_unit, 100, 10, 10)
     assert scripted.calls == []
+
+
+@pytest.mark.parametrize("base_unit, initial_balance, message", REFUSED)
+def test_a_run_that_could_never_end_is_refused_after_the_start_roundings(
+        monkeypatch, script, base_unit, initial_balance, message):
+    scripted = script([])
+    rounds = RecordingRound()
+    monkeypatch.setattr(Tervik, "round", rounds, raising=False)
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        Tervik.Tervik_Simulator(base_unit, initial_balance, 10, 10)
+    assert rounds.calls == [(initial_balance, 2), (base_unit, 2)]
+    assert scripted.calls == []
+
+
+@pytest.mark.parametrize("base_unit, initial_balance, message", REFUSED)
+def test_the_native_way_refuses_the_same_without_a_draw(base_unit, initial_balance, message):
+    state = random.getstate()
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        Tervik.Tervik_Simulator(base_unit, initial_balance, 10, 10)
+    assert random.getstate() == state
+
+
+@pytest.mark.parametrize("base_unit, initial_balance", KEPT)
+def test_settings_next_to_the_refused_ones_play_as_before(monkeypatch, base_unit,
+                                                           initial_balance):
+    rounds = RecordingRound()
+    monkeypatch.setattr(Tervik, "round", rounds, raising=False)
+    expected = "yes" if initial_balance == initial_balance else "no"  # nan never reaches it
+    assert Tervik.Tervik_Simulator(base_unit, initial_balance, 0, 10) == expected
+    assert rounds.calls == [(initial_balance, 2), (base_unit, 2)]
 
 
 @pytest.mark.parametrize("args", [

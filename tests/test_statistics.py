@@ -7,6 +7,7 @@ import pytest
 import Tervik
 import Velbrin
 import pymodel
+from endless import POSITIVE, ROUNDS, TOO_LARGE
 
 PROBABILITY = "Please wait while calculating the probability ...\n"
 OPTIMAL = "Please wait while calculating the optimal base unit ...\n"
@@ -61,6 +62,15 @@ def test_counts_the_answers_of_the_simulator_bound_in_the_namespace(monkeypatch,
     assert capsys.readouterr().out == PROBABILITY
 
 
+def test_loops_over_what_the_range_in_the_namespace_gives(monkeypatch):
+    ranges = Recorder(lambda n: "four")  # any iterable: four runs
+    simulator = Recorder("yes")
+    monkeypatch.setattr(Tervik, "range", ranges, raising=False)
+    monkeypatch.setattr(Tervik, "Tervik_Simulator", simulator)
+    assert Tervik.Tervik_Percentage(1, 2, 3, 4, "u", True) == 0.4  # 4 * 100 / 1000
+    assert ranges.calls == [(1000,)] and len(simulator.calls) == 4
+
+
 def test_announces_before_a_failing_run_and_passes_the_error_on(monkeypatch, capsys):
     answers = iter(["yes"] * 10)
     monkeypatch.setattr(Tervik, "Tervik_Simulator", Recorder(lambda *args: next(answers)))
@@ -77,12 +87,19 @@ def test_truth_test_errors_propagate():
         Tervik.Tervik_Percentage(1, 100, 0, 10, None, NoTruth())
 
 
-def test_zero_base_unit_is_refused_through_the_percentage_and_the_search(monkeypatch):
-    with pytest.raises(ValueError, match="base_unit must be greater than 0"):
-        Tervik.Tervik_Percentage(0, 100, 10, 10, None, True)
-    monkeypatch.setattr(Velbrin, "base_units", [0])
-    with pytest.raises(ValueError, match="base_unit must be greater than 0"):
-        Tervik.Tervik_Optimal_Base_Unit("c", "t", "EUR", 100, 10, 10, None)
+@pytest.mark.parametrize("base_unit, initial_balance, message", [
+    (0, 100, POSITIVE), (0.004, 100, ROUNDS), (0.01, 1e15, TOO_LARGE),
+])
+def test_refusals_come_through_the_percentage_and_the_search(monkeypatch, capsys, base_unit,
+                                                             initial_balance, message):
+    state = random.getstate()
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        Tervik.Tervik_Percentage(base_unit, initial_balance, 10, 10, None, False)
+    assert capsys.readouterr().out == PROBABILITY
+    monkeypatch.setattr(Velbrin, "base_units", [base_unit])
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        Tervik.Tervik_Optimal_Base_Unit("c", "t", "EUR", initial_balance, 10, 10, None)
+    assert random.getstate() == state
 
 
 @pytest.fixture

@@ -5,11 +5,10 @@ import inspect
 import os
 import subprocess
 import sys
-import textwrap
 
 import pytest
 
-from conftest import HOST
+from conftest import HOST, run_python
 
 import Tervik
 
@@ -33,12 +32,6 @@ def Tervik_Simulator(base_unit, initial_balance, goal, max_loss): ...
 def Tervik_Percentage(base_unit, initial_balance, goal, max_loss, username, already_checked): ...
 def Tervik_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, max_loss,
                              username): ...
-
-
-def run_python(code, *, path=(str(HOST),)):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
-                          capture_output=True, text=True)
 
 
 def test_namespace_holds_exactly_the_modules_and_functions_in_binding_order():
@@ -89,6 +82,27 @@ def test_a_failed_import_leaves_no_module_and_a_later_import_retries(tmp_path):
     """, path=())
     assert result.returncode == 0, result.stderr
     assert result.stdout == "'Velbrin' False\nyes\n"
+
+
+def test_a_datetime_module_without_the_class_fails_as_the_import_statement_does(tmp_path):
+    (tmp_path / "datetime.py").write_text("")
+    result = run_python("""
+        def failure(load):
+            try:
+                load()
+            except ImportError as e:
+                return type(e), str(e), e.name, e.path, e.name_from
+        def statement():
+            from datetime import datetime
+        def engine():
+            import Tervik
+        ours, theirs = failure(engine), failure(statement)
+        print(ours == theirs, ours[1:])
+    """, path=(str(tmp_path), str(HOST)))
+    assert result.returncode == 0, result.stderr
+    path = tmp_path / "datetime.py"
+    assert result.stdout == (f"True (\"cannot import name 'datetime' from 'datetime' ({path})\", "
+                             f"'datetime', {str(path)!r}, 'datetime')\n")
 
 
 def test_reimport_builds_a_fresh_module_and_the_old_one_keeps_working():

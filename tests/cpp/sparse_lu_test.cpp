@@ -1,0 +1,82 @@
+// The sparse LU of small chains against dense Gaussian elimination on the
+// same matrix 37 (I - Q), in balance order and in minimum-degree order with
+// the dense finish.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chains.hpp"
+#include "check.hpp"
+#include "budget.hpp"
+#include "sparse_lu.hpp"
+
+namespace {
+
+namespace odds = tervik::odds;
+
+const auto kNoPoll = [] {};
+
+// (37 (I - Q))^T, from the chain's moves.
+chains::Matrix transposed_matrix(const odds::Chain& c) {
+    const std::size_t n = c.size();
+    chains::Matrix m(n, std::vector<long double>(n, 0));
+    for (std::size_t i = 0; i < n; ++i) {
+        m[i][i] += odds::kPockets;
+        for (int k = 0; k < c.stride; ++k) {
+            const std::int32_t to = c.target[i * c.stride + k];
+            if (to >= 0) m[to][i] -= c.weight[i * c.stride + k];
+        }
+    }
+    return m;
+}
+
+void solves_as_dense(const odds::Rules& rules, const std::string& what) {
+    odds::Budget budget(std::size_t{1} << 30);
+    const odds::Chain chain = odds::build_chain(rules, 100000, budget, kNoPoll);
+    if (!check::that(chain.size() > 20 && chain.size() < 1000, what + ": a small chain")) return;
+    const odds::SparseLU lu(chain, budget, kNoPoll);
+    const chains::Matrix m = transposed_matrix(chain);
+    // the start's visits, and a right-hand side with every entry set
+    std::vector<double> starts(chain.size(), 0.0), spread(chain.size());
+    starts[chain.start] = odds::kPockets;
+    std::uint32_t seed = 12345;
+    for (double& v : spread) v = ((seed = seed * 1103515245u + 12345u) >> 8) * 0x1p-24 - 0.25;
+    for (const std::vector<double>& b : {starts, spread}) {
+        std::vector<double> x = b;
+        lu.solve_transposed(x);
+        const std::vector<long double> expected =
+            chains::dense_solve(m, std::vector<long double>(b.begin(), b.end()));
+        long double largest = 0, off = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            largest = std::max(largest, std::fabs(expected[i]));
+            off = std::max(off, std::fabs(x[i] - expected[i]));
+        }
+        check::that(off <= 1e-12L * largest,
+                    what + ": off by " + std::to_string(static_cast<double>(off / largest)));
+    }
+}
+
+// Factors beyond the bytes allowed are refused before they are made.
+void refuses_beyond_memory() {
+    odds::Budget roomy(std::size_t{1} << 30);
+    const odds::Chain chain =
+        odds::build_chain(chains::run(20, 500, 200, 200, true), 100000, roomy, kNoPoll);
+    odds::Budget tight(1000);
+    check::throws<odds::TooMuchMemory>([&] { odds::SparseLU(chain, tight, kNoPoll); },
+                                       "a thousand bytes");
+}
+
+}  // namespace
+
+int main() {
+    solves_as_dense(chains::run(100, 1000, 500, 500, false), "steps of 1.00");
+    solves_as_dense(chains::run(30, 1000, 300, 400, false), "steps of 0.30");
+    solves_as_dense(chains::run(100, 1000, 500, 500, true), "la partage, steps of 1.00");
+    solves_as_dense(chains::run(20, 500, 200, 200, true), "la partage, steps of 0.20");
+    // tied densely enough at the end for the dense finish
+    solves_as_dense(chains::run(4, 1000, 50, 50, true), "la partage, steps of 0.04");
+    refuses_beyond_memory();
+    return check::result("sparse_lu");
+}
