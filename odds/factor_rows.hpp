@@ -18,7 +18,7 @@ template <class Chance>
 class FactorRows {
 public:
     explicit FactorRows(Budget& budget)
-        : chunks_(Counted<Chunk>(budget)), start_(1, 0, Counted<std::size_t>(budget)) {}
+        : chunks_(Counted<Chunk>(budget)), start_(1, 0, Counted<std::uint64_t>(budget)) {}
 
     struct Row {
         const std::int32_t* index;
@@ -37,10 +37,11 @@ public:
 
     Row operator[](std::size_t i) const {
         if (chunks_.empty()) return {nullptr, nullptr, 0};
-        const std::size_t s = start_[i], e = start_[i + 1];
+        const std::uint64_t s = start_[i], e = start_[i + 1];
         const Chunk& chunk = chunks_[s >> kShift];
-        const std::size_t from = s & kMask;
-        const std::size_t to = (e >> kShift) == (s >> kShift) ? (e & kMask) : chunk.index.size();
+        const auto from = static_cast<std::size_t>(s & kMask);
+        const std::size_t to =
+            (e >> kShift) == (s >> kShift) ? static_cast<std::size_t>(e & kMask) : chunk.index.size();
         return {chunk.index.data() + from, chunk.chance.data() + from, to - from};
     }
 
@@ -49,21 +50,23 @@ private:
         CountedVector<std::int32_t> index;
         CountedVector<Chance> chance;
     };
-    // A row's start: its chunk in the high bits, its place there below.
+    // A row's start: its chunk in the high bits, its place in it below.
     static constexpr int kShift = 40;
-    static constexpr std::size_t kMask = (std::size_t{1} << kShift) - 1;
+    static constexpr std::uint64_t kMask = (std::uint64_t{1} << kShift) - 1;
     // Chunks hold at least this many entries, and a quarter of those before
     // them up to the most: the space left at the end stays a small share.
     static constexpr std::size_t kLeast = 4096, kMost = std::size_t{1} << 22;
 
-    std::size_t at(std::size_t chunk) const { return chunk << kShift | chunks_[chunk].index.size(); }
+    std::uint64_t at(std::size_t chunk) const {
+        return std::uint64_t{chunk} << kShift | chunks_[chunk].index.size();
+    }
 
     // A new chunk, the row being built moved into it whole.
     void grow() {
         std::size_t from = 0, open = 0, held = 0;
         for (const Chunk& c : chunks_) held += c.index.size();
         if (!chunks_.empty()) {
-            from = start_.back() & kMask;
+            from = static_cast<std::size_t>(start_.back() & kMask);
             open = chunks_.back().index.size() - from;
         }
         const std::size_t room = std::max(std::clamp(held / 4, kLeast, kMost), 2 * open + kLeast);
@@ -79,11 +82,11 @@ private:
             last.chance.resize(from);
         }
         chunks_.push_back(std::move(next));
-        start_.back() = (chunks_.size() - 1) << kShift;
+        start_.back() = std::uint64_t{chunks_.size() - 1} << kShift;
     }
 
     CountedVector<Chunk> chunks_;
-    CountedVector<std::size_t> start_;
+    CountedVector<std::uint64_t> start_;
 };
 
 }  // namespace tervik::odds

@@ -18,8 +18,8 @@ namespace tervik::odds {
 constexpr std::size_t kKrylovVectors = 6;
 
 // Overwrites b with an x whose residual M^T x - b is at most `reduction`
-// times b in the 2-norm, or with the best x found within `most` steps;
-// `poll` is called after every step.
+// times b in the 2-norm, or with the x reached after `most` steps; `poll`
+// is called after every step.
 void solve_iteratively(const Chain& chain, const IncompleteLU& preconditioner, std::vector<double>& b,
                        double reduction, int most, const std::function<void()>& poll);
 

@@ -35,7 +35,7 @@ public:
     // reduced chance to a later state under `drop` times 37, or to an earlier
     // one under three times that, is dropped as it arises and taken for a
     // return to its row's state. So they are the complete factors of a chain
-    // near this one, still without a subtraction, and about as sparse as it.
+    // near this one, still without a subtraction, and far sparser.
     Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll, double drop);
 
     // Overwrites b with x solving M^T x = b, both in the chain's order.
