@@ -55,12 +55,12 @@ void take(Originals& o, PyObject* module) {
     PyObject* getrandbits = entry(bdict.get(), st.getrandbits);
     PyObject* getstate = entry(bdict.get(), st.getstate);
     PyObject* setstate = entry(bdict.get(), st.setstate);
-    PyObject* index = entry(rdict, st._index);
     if (!randint || !PyFunction_Check(randint) || !randrange || !PyFunction_Check(randrange) ||
-        !randbelow || !PyFunction_Check(randbelow) || !index ||
-        !is_method_descriptor(getrandbits) || !is_method_descriptor(getstate) ||
-        !is_method_descriptor(setstate))
+        !randbelow || !PyFunction_Check(randbelow) || !is_method_descriptor(getrandbits) ||
+        !is_method_descriptor(getstate) || !is_method_descriptor(setstate))
         return;
+    PyObject* index = entry(PyFunction_GET_GLOBALS(randrange), st._index);  // what randrange calls
+    if (!index) return;
     o.random = new_ref(random);
     o.generator_class = new_ref(cls);
     o.randint = new_ref(randint);
@@ -124,6 +124,41 @@ bool pristine_builtins(PyObject* module) {
            capi::global_is(module, st.range, o.range);
 }
 
+namespace {
+
+// The generator a bound randint is bound to, when calling it would run the
+// original randint(0, 36) of an exact random.Random, through randrange,
+// _randbelow and getrandbits, none of them replaced on the class or the
+// instance, nor _index in their module; NULL otherwise. Borrowed.
+PyObject* original_generator(const State& st, PyObject* randint) {
+    const Originals& o = st.originals;
+    if (!o.random || !randint || !PyMethod_Check(randint) ||
+        PyMethod_GET_FUNCTION(randint) != o.randint)
+        return nullptr;
+    PyObject* generator = PyMethod_GET_SELF(randint);
+    // An exact instance, whose attributes are found the ordinary way
+    if (!Py_IS_TYPE(generator, reinterpret_cast<PyTypeObject*>(o.generator_class)) ||
+        !Py_IS_TYPE(o.generator_class, &PyType_Type) ||
+        Py_TYPE(generator)->tp_getattro != PyObject_GenericGetAttr)
+        return nullptr;
+    if (!same_code(o.randint, o.randint_code) || !same_code(o.randrange, o.randrange_code) ||
+        PyFunction_GET_DEFAULTS(o.randrange) != o.randrange_defaults ||
+        !same_code(o.randbelow, o.randbelow_code))
+        return nullptr;
+    if (entry(PyFunction_GET_GLOBALS(o.randrange), st._index) != o.index) return nullptr;
+    PyObject* cls = o.generator_class;
+    if (!class_method_is(cls, st.randrange, o.randrange) ||
+        !class_method_is(cls, st._randbelow, o.randbelow) ||
+        !class_method_is(cls, st.getrandbits, o.getrandbits))
+        return nullptr;
+    Ref own = Ref::steal(PyObject_GenericGetDict(generator, nullptr));
+    for (PyObject* name : {st.randrange, st._randbelow, st.getrandbits})
+        if (capi::check(PyDict_Contains(own.get(), name))) return nullptr;
+    return generator;
+}
+
+}  // namespace
+
 PyObject* pristine_generator(PyObject* module, bool for_percentage) {
     const State& st = state(module);
     const Originals& o = st.originals;
@@ -135,32 +170,20 @@ PyObject* pristine_generator(PyObject* module, bool for_percentage) {
     if (random != o.random || !PyModule_CheckExact(random)) return nullptr;
     PyObject* rdict = PyModule_GetDict(random);
     PyObject* generator = entry(rdict, st._inst);
-    PyObject* randint = entry(rdict, st.randint);
-    if (!generator || !randint || !PyMethod_Check(randint) ||
-        PyMethod_GET_SELF(randint) != generator || PyMethod_GET_FUNCTION(randint) != o.randint)
-        return nullptr;
-    if (entry(rdict, st._index) != o.index) return nullptr;
-    // An exact instance, whose attributes are found the ordinary way
-    if (!Py_IS_TYPE(generator, reinterpret_cast<PyTypeObject*>(o.generator_class)) ||
-        !Py_IS_TYPE(o.generator_class, &PyType_Type) ||
-        Py_TYPE(generator)->tp_getattro != PyObject_GenericGetAttr)
-        return nullptr;
-
-    // randint (bound above) -> randrange -> _randbelow -> getrandbits, none
-    // replaced on the class or the instance
-    if (!same_code(o.randint, o.randint_code) || !same_code(o.randrange, o.randrange_code) ||
-        PyFunction_GET_DEFAULTS(o.randrange) != o.randrange_defaults ||
-        !same_code(o.randbelow, o.randbelow_code))
-        return nullptr;
-    PyObject* cls = o.generator_class;
-    if (!class_method_is(cls, st.randrange, o.randrange) ||
-        !class_method_is(cls, st._randbelow, o.randbelow) ||
-        !class_method_is(cls, st.getrandbits, o.getrandbits))
-        return nullptr;
-    Ref own = Ref::steal(PyObject_GenericGetDict(generator, nullptr));
-    for (PyObject* name : {st.randrange, st._randbelow, st.getrandbits})
-        if (capi::check(PyDict_Contains(own.get(), name))) return nullptr;
+    if (!generator || original_generator(st, entry(rdict, st.randint)) != generator) return nullptr;
     return generator;
+}
+
+std::optional<unsigned> draw(PyObject* module, PyObject* randint) {
+    const State& st = state(module);
+    PyObject* generator = original_generator(st, randint);
+    if (!generator || !st.originals.state_type ||
+        !PyObject_TypeCheck(generator, reinterpret_cast<PyTypeObject*>(st.originals.state_type)))
+        return std::nullopt;
+    Lease lease(st.originals, generator);
+    const unsigned pocket = spins::pocket(lease.words(), lease.index());
+    lease.write();
+    return pocket;
 }
 
 Runs::Runs(PyObject* module, exact::Plan& plan, bool for_percentage, PyObject* generator)
