@@ -3,6 +3,7 @@
 #include "native.hpp"
 
 #include "generator_state.hpp"
+#include "lookups.hpp"
 #include "ops.hpp"
 #include "state.hpp"
 
@@ -118,10 +119,9 @@ bool plan(exact::Plan& p, PyObject* base_unit, PyObject* initial_balance, PyObje
 }
 
 bool pristine_builtins(PyObject* module) {
-    const State& st = state(module);
-    const Originals& o = st.originals;
-    return o.random && capi::global_is(module, st.round, o.round) &&
-           capi::global_is(module, st.range, o.range);
+    const Originals& o = state(module).originals;
+    return o.random && lookups::find(module, lookups::round) == o.round &&
+           lookups::find(module, lookups::range) == o.range;
 }
 
 namespace {
@@ -163,10 +163,10 @@ PyObject* pristine_generator(PyObject* module, bool for_percentage) {
     const State& st = state(module);
     const Originals& o = st.originals;
     if (!pristine_builtins(module)) return nullptr;
-    if (for_percentage && !capi::global_is(module, st.Tervik_Simulator, o.simulator))
+    if (for_percentage && lookups::find(module, lookups::Tervik_Simulator) != o.simulator)
         return nullptr;
 
-    PyObject* random = entry(PyModule_GetDict(module), st.random);
+    PyObject* random = lookups::find(module, lookups::random);
     if (random != o.random || !PyModule_CheckExact(random)) return nullptr;
     PyObject* rdict = PyModule_GetDict(random);
     PyObject* generator = entry(rdict, st._inst);

@@ -80,9 +80,9 @@ Ref answer(PyObject* module, exact::End end) {
 capi::Ref tervik_simulator(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
                            PyObject* goal, PyObject* max_loss) {
     exact::Plan plan;
-    if (native::plan(plan, base_unit, initial_balance, goal, max_loss)) {
-        if (auto end = exact::end_at_start(plan); end && native::pristine_builtins(module))
-            return answer(module, *end);
+    if (native::pristine_builtins(module) &&
+        native::plan(plan, base_unit, initial_balance, goal, max_loss)) {
+        if (auto end = exact::end_at_start(plan)) return answer(module, *end);
         if (PyObject* generator = native::pristine_generator(module, false)) {
             exact::Run run = exact::start(plan);
             native::Runs runs(module, plan, false, generator);
