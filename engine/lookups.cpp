@@ -44,6 +44,8 @@ PyObject* name_of(PyObject* module, Name name) {
     }
 }
 
+}  // namespace
+
 struct Cache {
     int watcher = -1;
     PyObject* namespace_ = nullptr;  // borrowed: the module keeps it past its state
@@ -52,6 +54,8 @@ struct Cache {
     std::array<PyObject*, kNames> values{};
     std::array<bool, kNames> known{};
 };
+
+namespace {
 
 void release(PyObject* capsule) {
     auto* cache = static_cast<Cache*>(PyCapsule_GetPointer(capsule, nullptr));
@@ -101,18 +105,21 @@ void install(PyObject* module) {
         throw capi::PyErrOccurred();  // the capsule, in the state, lets the watcher go
 }
 
-PyObject* find(PyObject* module, Name name) {
-    Cache* kept = cache_of(module);
-    if (!kept || kept->watcher < 0 || PyEval_GetBuiltins() != kept->builtins)
-        return capi::detail::find_global(module, name_of(module, name));
-    Cache& cache = *kept;
+Scope::Scope(PyObject* module) : module_(module), cache_(cache_of(module)) {
+    if (cache_ && (cache_->watcher < 0 || PyEval_GetBuiltins() != cache_->builtins))
+        cache_ = nullptr;
+}
+
+PyObject* Scope::find(Name name) const {
+    if (!cache_) return capi::detail::find_global(module_, name_of(module_, name));
+    Cache& cache = *cache_;
     const std::uint64_t now = changes.load(std::memory_order_relaxed);
     if (now != cache.counted) {
         cache.known.fill(false);
         cache.counted = now;
     }
     if (cache.known[name]) return cache.values[name];
-    PyObject* found = capi::detail::find_global(module, name_of(module, name));
+    PyObject* found = capi::detail::find_global(module_, name_of(module_, name));
     // A key's __eq__ may change the dicts during the lookup itself.
     if (changes.load(std::memory_order_relaxed) == now) {
         cache.values[name] = found;
@@ -121,9 +128,9 @@ PyObject* find(PyObject* module, Name name) {
     return found;
 }
 
-capi::Ref global(PyObject* module, Name name) {
-    if (PyObject* found = find(module, name)) return capi::Ref::own(found);
-    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name_of(module, name));
+capi::Ref Scope::global(Name name) const {
+    if (PyObject* found = find(name)) return capi::Ref::own(found);
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name_of(module_, name));
     throw capi::PyErrOccurred();
 }
 

@@ -15,11 +15,29 @@ enum Name : int { round, range, random, Tervik_Simulator, kNames };
 // run once at load, after the module's names are bound.
 void install(PyObject* module);
 
-// The global, borrowed, or NULL (no error set) when neither dict holds it.
-// Valid only until Python code runs next.
-PyObject* find(PyObject* module, Name name);
+struct Cache;
 
-// The global, or NameError.
-capi::Ref global(PyObject* module, Name name);
+// The lookups made for one call of an entry point. The caller's frame, and
+// with it the built-ins a lookup sees, stays the same for the whole call
+// (Python code it runs meanwhile has returned before the next lookup), so
+// they are told apart from the watched ones once.
+class Scope {
+public:
+    explicit Scope(PyObject* module);
+
+    PyObject* module() const { return module_; }
+    // The global, borrowed, or NULL (no error set) when neither dict holds
+    // it. Valid only until Python code runs next.
+    PyObject* find(Name name) const;
+    // The global, or NameError.
+    capi::Ref global(Name name) const;
+
+private:
+    PyObject* module_;
+    Cache* cache_;  // NULL: every lookup goes to the dicts
+};
+
+inline PyObject* find(PyObject* module, Name name) { return Scope(module).find(name); }
+inline capi::Ref global(PyObject* module, Name name) { return Scope(module).global(name); }
 
 }  // namespace tervik::lookups

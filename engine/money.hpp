@@ -67,14 +67,16 @@ inline capi::Ref builtin_round2(PyObject* module, PyObject* x) {
 }
 
 // round(x, 2), the built-in as the module's namespace sees it
-inline capi::Ref round2(PyObject* module, PyObject* x) {
-    const capi::Ref round = lookups::global(module, lookups::round);
-    if (round.get() == state(module).builtin_round) return builtin_round2(module, x);
-    return capi::call(round, x, capi::integer(2));
+inline capi::Ref round2(const lookups::Scope& names, PyObject* x) {
+    PyObject* round = names.find(lookups::round);
+    if (round && round == state(names.module()).builtin_round)
+        return builtin_round2(names.module(), x);
+    return capi::call(names.global(lookups::round), x, capi::integer(2));
 }
+inline capi::Ref round2(PyObject* module, PyObject* x) { return round2(lookups::Scope(module), x); }
 
 // round(3 ** (counter // 4) * base_unit, 2), with the unrounded base unit
-inline capi::Ref stake(PyObject* module, std::int64_t counter, PyObject* base_unit) {
+inline capi::Ref stake(const lookups::Scope& names, std::int64_t counter, PyObject* base_unit) {
     const std::int64_t level = progression::level(counter);
     capi::Ref factor;
     if (level < 40) {  // 3 ** 39 < 2 ** 63
@@ -84,7 +86,10 @@ inline capi::Ref stake(PyObject* module, std::int64_t counter, PyObject* base_un
     } else {
         factor = capi::pow(capi::integer(3), capi::integer(level));
     }
-    return round2(module, capi::mul(factor, base_unit).get());
+    return round2(names, capi::mul(factor, base_unit).get());
+}
+inline capi::Ref stake(PyObject* module, std::int64_t counter, PyObject* base_unit) {
+    return stake(lookups::Scope(module), counter, base_unit);
 }
 
 // The loss-side bound: initial_balance - max_loss + bet_amount, left to right

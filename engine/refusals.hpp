@@ -48,6 +48,7 @@ inline bool meets_as_float(PyObject* x, PyObject* other) {
 // always move.
 inline void refuse_unmovable_balance(PyObject* module, PyObject* balance, PyObject* stake) {
     if (!detail::int_or_float(balance) || !detail::int_or_float(stake)) return;
+    if (PyLong_CheckExact(balance) && PyLong_CheckExact(stake)) return;  // a stake of 1 or more
     if (PyFloat_CheckExact(balance) && !std::isfinite(PyFloat_AS_DOUBLE(balance))) return;
     // Below 2**40 doubles lie at most 2**-12 apart, closer than the 0.01 or
     // more that a stake which passed the refusals above adds or takes away

@@ -14,9 +14,9 @@ namespace {
 // result = random.randint(0, 36); result in range(1, 19). Drawn from the
 // generator's words when randint is the original one; the range is only
 // made when it is not the built-in one or the result no exact int.
-bool spin_wins(PyObject* module) {
-    const State& st = state(module);
-    const Ref randint = capi::getattr(lookups::global(module, lookups::random), st.randint);
+bool spin_wins(const lookups::Scope& names) {
+    PyObject* module = names.module();
+    const Ref randint = capi::getattr(names.global(lookups::random), state(module).randint);
     const std::optional<unsigned> pocket = native::draw(module, randint.get());
     Ref result;
     if (pocket) {
@@ -26,7 +26,7 @@ bool spin_wins(PyObject* module) {
     } else {
         result = capi::call(randint, capi::integer(0), capi::integer(36));
     }
-    const Ref range = lookups::global(module, lookups::range);
+    const Ref range = names.global(lookups::range);
     if (range.get() == reinterpret_cast<PyObject*>(&PyRange_Type)) {
         if (pocket) return spins::wins(*pocket);
         if (PyLong_CheckExact(result.get())) {
@@ -41,21 +41,22 @@ bool spin_wins(PyObject* module) {
 
 // The run as the interpreter plays it, on the objects as passed, from any
 // point of it.
-Ref play_generic(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                 PyObject* max_loss, Ref balance, Ref bet_amount, std::int64_t counter) {
-    const State& st = state(module);
+Ref play_generic(const lookups::Scope& names, PyObject* base_unit, PyObject* initial_balance,
+                 PyObject* goal, PyObject* max_loss, Ref balance, Ref bet_amount,
+                 std::int64_t counter) {
+    const State& st = state(names.module());
     for (;;) {
         if (!below(balance.get(), plus(initial_balance, goal).get())) break;
         if (!at_least(balance.get(), loss_floor(initial_balance, max_loss, bet_amount.get()).get()))
             break;
-        balance = round2(module, minus(balance.get(), bet_amount.get()).get());
-        if (spin_wins(module)) {
-            balance = round2(module, plus(balance.get(), twice(bet_amount.get()).get()).get());
+        balance = round2(names, minus(balance.get(), bet_amount.get()).get());
+        if (spin_wins(names)) {
+            balance = round2(names, plus(balance.get(), twice(bet_amount.get()).get()).get());
             counter = progression::after_win(counter);
         } else {
             counter = progression::after_loss(counter);
         }
-        bet_amount = stake(module, counter, base_unit);
+        bet_amount = stake(names, counter, base_unit);
     }
     const bool reached = at_least(balance.get(), plus(initial_balance, goal).get());
     return Ref::own(reached ? st.yes : st.no);
@@ -69,8 +70,9 @@ Ref resume_generic(PyObject* module, PyObject* base_unit, PyObject* initial_bala
     // the float k / 100 otherwise.
     Ref balance = hundredths ? capi::floating(static_cast<double>(run.balance) / 100.0)
                              : capi::integer(run.balance);
-    return play_generic(module, base_unit, initial_balance, goal, max_loss, std::move(balance),
-                        stake(module, run.counter, base_unit), run.counter);
+    const lookups::Scope names(module);
+    return play_generic(names, base_unit, initial_balance, goal, max_loss, std::move(balance),
+                        stake(names, run.counter, base_unit), run.counter);
 }
 
 Ref answer(PyObject* module, exact::End end) {
@@ -93,12 +95,18 @@ capi::Ref tervik_simulator(PyObject* module, PyObject* base_unit, PyObject* init
                                   plan.hundredths);
         }
     }
-    Ref balance = round2(module, initial_balance);
-    Ref bet_amount = round2(module, base_unit);
+    return start_generic(module, base_unit, initial_balance, goal, max_loss);
+}
+
+Ref start_generic(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                  PyObject* max_loss) {
+    const lookups::Scope names(module);
+    Ref balance = round2(names, initial_balance);
+    Ref bet_amount = round2(names, base_unit);
     refuse_nonpositive_base_unit(base_unit);
     refuse_stake_of_nothing(bet_amount.get());
     refuse_unmovable_balance(module, balance.get(), bet_amount.get());
-    return play_generic(module, base_unit, initial_balance, goal, max_loss, std::move(balance),
+    return play_generic(names, base_unit, initial_balance, goal, max_loss, std::move(balance),
                         std::move(bet_amount), 0);
 }
 
