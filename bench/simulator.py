@@ -102,7 +102,7 @@ SETTINGS = [
 ]
 GENERIC_CASES = [((1, 100, 1, 1), 10000), ((1, 100, 10, 10), 1000), ((1, 100, 50, 50), 100)]
 PERCENTAGE_CASES = [(1, 100, 1, 1), (1, 100, 10, 10)]
-PERCENTAGE_REPEATS = 3
+PERCENTAGE_REPEATS = 5
 
 
 def in_both(names, body):

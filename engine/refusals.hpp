@@ -50,10 +50,10 @@ inline void refuse_unmovable_balance(PyObject* module, PyObject* balance, PyObje
     if (!detail::int_or_float(balance) || !detail::int_or_float(stake)) return;
     if (PyLong_CheckExact(balance) && PyLong_CheckExact(stake)) return;  // a stake of 1 or more
     if (PyFloat_CheckExact(balance) && !std::isfinite(PyFloat_AS_DOUBLE(balance))) return;
-    // Below 2**40 doubles lie at most 2**-12 apart, closer than the 0.01 or
-    // more that a stake which passed the refusals above adds or takes away
-    // (or it is nan or inf, which never gives the balance back): such a
-    // balance always moves, as the roundings below would find.
+    // Below 2**41 doubles lie at most 2**-12 apart, far closer than the 0.01
+    // or more that a stake which passed the refusals above adds or takes
+    // away (or it is nan or inf, which never gives the balance back): a
+    // balance below 2**40 always moves, as the roundings below would find.
     if (PyFloat_CheckExact(balance) && std::fabs(PyFloat_AS_DOUBLE(balance)) < 0x1p40) return;
     if (!detail::meets_as_float(balance, stake) || !detail::meets_as_float(stake, balance)) return;
     const auto gives_back = [&](const capi::Ref& moved) {
