@@ -10,6 +10,7 @@ import pytest
 
 import Tervik
 import pymodel
+from conftest import HOST, run_python
 
 ROUND, RANGE = builtins.round, builtins.range
 RANDINT = random.randint  # bound to the default generator
@@ -154,3 +155,25 @@ def test_a_caller_with_builtins_of_its_own_gives_the_run_its_round():
         exec("answer = Tervik.Tervik_Simulator(1, 100, 0, 10)", scope)
         assert (scope["answer"], log) == ("yes", expected)
         log.clear()
+
+
+def test_with_no_dict_watcher_free_the_lookups_go_to_the_dicts():
+    pytest.importorskip("_testcapi")
+    result = run_python("""
+        import _testcapi
+        taken = 0
+        while True:  # an interpreter has a few watcher slots; take them all
+            try:
+                _testcapi.add_dict_watcher(0)
+            except RuntimeError:
+                break
+            taken += 1
+        import Tervik, pymodel
+        from test_lookups import SCENARIOS, play
+        for scenario, _ in SCENARIOS.values():
+            for seed in range(4):
+                expected = play(pymodel.simulator, pymodel, scenario, seed)
+                assert play(Tervik.Tervik_Simulator, Tervik, scenario, seed) == expected
+        print(taken > 0)
+    """, path=(str(HOST), str(HOST.parent)))
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "True\n")
