@@ -65,7 +65,10 @@ class Money(float):
 
 
 class Wheel(random.Random):
-    """A subclass of Random, whose randint is Python code called each spin."""
+    """A subclass of Random that adds a method and overrides none it draws by."""
+
+    def spin(self):
+        return self.randint(0, 36)
 
 
 def another_generator():
@@ -76,6 +79,14 @@ def another_generator():
 def a_wheel():
     wheel = Wheel()
     return {"random": wheel}, [wheel]
+
+
+def a_def():
+    generator = random.Random()
+
+    def randint(a, b):
+        return generator.randint(a, b)
+    return {"random": types.SimpleNamespace(randint=randint)}, [generator]
 
 
 def rebound(**names):
@@ -97,6 +108,7 @@ SETTINGS = [
     ("balance 2**40 more", lambda a: (a[0], a[1] + 2**40, *a[2:]), rebound()),
     ("randint of a Random", tuple, another_generator),
     ("random a Random subclass", tuple, a_wheel),
+    ("randint a def", tuple, a_def),
     ("round a def", tuple, rebound(round=own_round)),
     ("range a def", tuple, rebound(range=own_range)),
 ]

@@ -127,26 +127,27 @@ bool pristine_builtins(PyObject* module) {
 namespace {
 
 // The generator a bound randint is bound to, when calling it would run the
-// original randint(0, 36) of an exact random.Random, through randrange,
-// _randbelow and getrandbits, none of them replaced on the class or the
-// instance, nor _index in their module; NULL otherwise. Borrowed.
+// original randint(0, 36) of random.Random, through randrange, _randbelow
+// and getrandbits, none of them replaced on the generator's class (a
+// subclass may add anything else) or the instance, nor _index in their
+// module; NULL otherwise. Borrowed.
 PyObject* original_generator(const State& st, PyObject* randint) {
     const Originals& o = st.originals;
     if (!o.random || !randint || !PyMethod_Check(randint) ||
         PyMethod_GET_FUNCTION(randint) != o.randint)
         return nullptr;
     PyObject* generator = PyMethod_GET_SELF(randint);
-    // An exact instance, whose attributes are found the ordinary way
-    if (!Py_IS_TYPE(generator, reinterpret_cast<PyTypeObject*>(o.generator_class)) ||
-        !Py_IS_TYPE(o.generator_class, &PyType_Type) ||
-        Py_TYPE(generator)->tp_getattro != PyObject_GenericGetAttr)
+    // An instance whose attributes are found the ordinary way
+    PyTypeObject* type = Py_TYPE(generator);
+    if (!PyObject_TypeCheck(generator, reinterpret_cast<PyTypeObject*>(o.generator_class)) ||
+        !Py_IS_TYPE(type, &PyType_Type) || type->tp_getattro != PyObject_GenericGetAttr)
         return nullptr;
     if (!same_code(o.randint, o.randint_code) || !same_code(o.randrange, o.randrange_code) ||
         PyFunction_GET_DEFAULTS(o.randrange) != o.randrange_defaults ||
         !same_code(o.randbelow, o.randbelow_code))
         return nullptr;
     if (entry(PyFunction_GET_GLOBALS(o.randrange), st._index) != o.index) return nullptr;
-    PyObject* cls = o.generator_class;
+    PyObject* cls = reinterpret_cast<PyObject*>(type);
     if (!class_method_is(cls, st.randrange, o.randrange) ||
         !class_method_is(cls, st._randbelow, o.randbelow) ||
         !class_method_is(cls, st.getrandbits, o.getrandbits))

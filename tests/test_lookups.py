@@ -105,13 +105,32 @@ SCENARIOS = {f.__name__: (f, rebindings) for f, rebindings in [
 ]}
 
 
-def play(function, namespace, scenario, seed):
+class Plain(random.Random):
+    """Adds to Random and overrides nothing it draws by."""
+
+    def spin(self):
+        return self.randint(0, 36)
+
+
+class Counting(random.Random):
+    """Draws through getrandbits of its own, which records its calls."""
+
+    def __init__(self, seed):
+        self.calls = []
+        super().__init__(seed)
+
+    def getrandbits(self, k):
+        self.calls.append(k)
+        return super().getrandbits(k)
+
+
+def play(function, namespace, scenario, seed, generator=random.Random):
     log = []
     random.seed(seed)
-    other = random.Random(seed + 100)
+    other = generator(seed + 100)
     with pytest.MonkeyPatch.context() as m:
         answer = function(*scenario(m, namespace, log, other))
-    return answer, log, random.getstate(), other.getstate()
+    return answer, log, random.getstate(), other.getstate(), getattr(other, "calls", None)
 
 
 @pytest.mark.parametrize("scenario, rebindings", SCENARIOS.values(), ids=SCENARIOS)
@@ -123,6 +142,15 @@ def test_a_rebinding_during_a_run_takes_effect_where_the_interpreter_would(scena
         log = expected[1]
         played_on += log.count("rebound") == rebindings and log[-1] != "rebound"
     assert played_on > 0
+
+
+@pytest.mark.parametrize("generator", [Plain, Counting])
+def test_randint_of_a_subclass_moves_its_generator_as_the_interpreter_does(generator):
+    scenario = stake_moves_randint_to_another_generator_and_back
+    for seed in range(4):
+        expected = play(pymodel.simulator, pymodel, scenario, seed, generator)
+        assert play(Tervik.Tervik_Simulator, Tervik, scenario, seed, generator) == expected
+    assert generator is Plain or expected[-1]
 
 
 def test_a_simulator_rebound_during_the_percentage_plays_from_the_next_run(monkeypatch):
