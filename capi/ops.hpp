@@ -95,10 +95,4 @@ inline Ref global(PyObject* module, PyObject* name) {
     throw PyErrOccurred();
 }
 
-// Whether that global is this very object; no reference taken, for checks on
-// hot paths.
-inline bool global_is(PyObject* module, PyObject* name, PyObject* object) {
-    return detail::find_global(module, name) == object;
-}
-
 }  // namespace capi

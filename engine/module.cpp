@@ -7,6 +7,7 @@
 #include "binder.hpp"
 #include "module_state.hpp"
 #include "functions.hpp"
+#include "lookups.hpp"
 #include "native.hpp"
 #include "ops.hpp"
 #include "state.hpp"
@@ -115,6 +116,7 @@ int exec_module(PyObject* m) {
         State& st = state(m);
         intern_names(st);
         st.builtin_round = capi::global(m, st.round).release();  // none in the fresh namespace
+        st.float_round = capi::getattr(reinterpret_cast<PyObject*>(&PyFloat_Type), st.__round__).release();
         capi::import_and_bind(m, st.Velbrin);
         capi::import_and_bind(m, st.Live_Graph);
         capi::import_and_bind(m, st.time);
@@ -124,6 +126,7 @@ int exec_module(PyObject* m) {
         capi::import_and_bind(m, st.json);
         capi::check(PyModule_AddFunctions(m, functions));
         native::capture_originals(m);
+        lookups::install(m);
     });
 }
 

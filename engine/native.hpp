@@ -31,6 +31,12 @@ bool pristine_builtins(PyObject* module);
 // NULL otherwise. Borrowed.
 PyObject* pristine_generator(PyObject* module, bool for_percentage);
 
+// What randint(0, 36) gives, read straight from the generator's words, when
+// randint, as looked up, would run the original code on an exact
+// random.Random whose state is read in place; nothing otherwise, and then
+// nothing has been drawn.
+std::optional<unsigned> draw(PyObject* module, PyObject* randint);
+
 // Plays runs natively on the default generator until a run ends or must go
 // on the generic way. Writes the generator back on every way out. The plan
 // grows as the runs reach new levels.
@@ -58,6 +64,10 @@ private:
 }  // namespace tervik::native
 
 namespace tervik {
+
+// Tervik_Simulator the generic way from the start.
+capi::Ref start_generic(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
+                        PyObject* goal, PyObject* max_loss);
 
 // Goes on the generic way with a run the native path handed over.
 capi::Ref resume_generic(PyObject* module, PyObject* base_unit, PyObject* initial_balance,

@@ -19,7 +19,7 @@
     X(read_data_from_file) X(process_data) X(Tervik_Strategy) X(Tervik_Simulator)       \
     X(Tervik_Percentage) X(Tervik_Optimal_Base_Unit)                                    \
     /* built-ins */                                                                     \
-    X(round) X(print) X(max) X(range)                                                   \
+    X(round) X(print) X(max) X(range) X(__round__)                                      \
     /* attributes and methods */                                                        \
     X(randint) X(index) X(get_base_units)                                               \
     /* the live run: standard functions and attributes */                               \
@@ -47,6 +47,8 @@ struct State {
     PyObject* yes;  // "yes" and "no", the simulator's answers
     PyObject* no;
     PyObject* builtin_round;  // the interpreter's round, for the refusals' own roundings
+    PyObject* float_round;    // float.__round__, what that round calls for a float
+    PyObject* lookups;        // the cache of lookups.hpp
     Originals originals;
 };
 
