@@ -1,9 +1,9 @@
 """Time and memory of Tervik_Odds.solve against the number of states.
 
-Each setting is solved in a fresh process, so that its peak memory can be
-told apart: the figure is the growth of the process's peak resident size
-over the solve (POSIX only; elsewhere it is left out). Run it with the
-project installed:
+Each setting is solved in a fresh process at the default max_states and
+max_memory, so that its peak memory can be told apart: the figure is the
+growth of the process's peak resident size over the solve (POSIX only;
+elsewhere it is left out). Run it with the project installed:
 
     .venv/bin/python bench/odds_bench.py
 """
@@ -24,6 +24,11 @@ SETTINGS = [
     (0.05, 100, 50, 50, False),
     (0.02, 100, 50, 50, False),
     (0.01, 100, 50, 50, False),
+    (0.05, 100, 50, 50, True),
+    (0.02, 100, 50, 50, True),
+    (0.01, 100, 50, 50, True),
+    (0.01, 300, 150, 150, True),
+    (0.01, 1000, 500, 500, False),
 ]
 
 CHILD = """
@@ -41,7 +46,7 @@ before = peak()
 best = None
 for _ in range(int(sys.argv[2])):
     start = time.perf_counter()
-    odds = Tervik_Odds.solve(*args, max_states=10_000_000, max_memory=8 << 30)
+    odds = Tervik_Odds.solve(*args)
     took = time.perf_counter() - start
     best = took if best is None else min(best, took)
 after = peak()

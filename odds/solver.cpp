@@ -1,9 +1,12 @@
 #include "solver.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "budget.hpp"
 #include "double_double.hpp"
+#include "krylov.hpp"
 #include "sparse_lu.hpp"
 
 namespace tervik::odds {
@@ -12,10 +15,24 @@ namespace {
 // 2^-52, the relative rounding of one double operation, with room to spare.
 constexpr double kUlp = 0x1p-52;
 constexpr int kMaxRefinements = 8;
+// The incomplete factors' drop rule, what each iterative correction asks of
+// its residual, in at most so many steps, and the bound it stops at: each
+// correction gains some nine digits, so two reach a thousandth of the
+// precision promised, where a third would cost as much again.
+constexpr double kDrop = 1e-3;
+constexpr double kReduction = 1e-9;
+constexpr int kMostSteps = 60;
+constexpr double kEnoughIteratively = 1e-15;
+// An iterative solve bounds the chances' error absolutely, as complete
+// factors do, but only the factors' sums without subtraction keep a small
+// chance of reaching the goal right to its last digits: under this one the
+// complete factors solve the run again where they fit.
+constexpr double kLeastIterative = 1e-3;
 
 // The doubles a state takes in the refinement at most: the visits and a
 // copy (in double-double), the residual, and either the residual's
-// double-double sums or the factors' copy of the right-hand side.
+// double-double sums or the factors' copy of the right-hand side. The copy
+// is made once a correction is done.
 constexpr std::size_t kRefinementDoubles = 7;
 
 // The visits, in double-double: refinement drives the residual far below
@@ -23,6 +40,7 @@ constexpr std::size_t kRefinementDoubles = 7;
 // expected number of spins.
 struct Visits {
     std::vector<double> hi, lo;
+    double bound = 0.0;  // ||r||_1 of the residual, once worked out
 
     explicit Visits(std::vector<double> y) : hi(std::move(y)), lo(hi.size(), 0.0) {}
     void correct(const std::vector<double>& by) {
@@ -67,6 +85,67 @@ double residual(const Chain& chain, const Visits& y, std::vector<double>& r37) {
     return norm / kPockets * (1.0 + kUlp);
 }
 
+// Solves (37 (I - Q))^T y = 37 e_start by `correct`, which overwrites a
+// right-hand side with an approximate solution, then refines y against
+// exact residuals until their bound is `enough` or no longer halves.
+template <class Correct>
+Visits refine(const Chain& chain, double enough, const Correct& correct,
+              const std::function<void()>& poll) {
+    const std::size_t n = chain.size();
+    std::vector<double> r37(n, 0.0);
+    r37[chain.start] = kPockets;
+    correct(r37);
+    Visits y(std::move(r37));
+    r37.assign(n, 0.0);
+    y.bound = residual(chain, y, r37);
+    for (int round = 0; round < kMaxRefinements && y.bound > enough; ++round) {
+        correct(r37);
+        Visits before = y;
+        y.correct(r37);
+        const double refined = residual(chain, y, r37);
+        if (!(refined < 0.5 * y.bound)) {
+            if (!(refined < before.bound)) y = std::move(before);
+            else y.bound = refined;
+            break;
+        }
+        y.bound = refined;
+        poll();
+    }
+    return y;
+}
+
+// The odds the visits y give, within its bound.
+Odds tally(const Chain& chain, const Visits& y) {
+    const std::size_t n = chain.size();
+    Odds odds;
+    odds.states = n;
+    // Every spin is one visit to a state that bets; each move to an outcome
+    // carries the visits of its state times its chance.
+    Exact spins, goal;
+    std::vector<Exact> ends(chain.outcomes.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        y.add_to(spins, 1.0, i);
+        for (int m = 0; m < chain.stride; ++m) {
+            const std::int32_t to = chain.target[i * chain.stride + m];
+            if (to < 0) y.add_to(ends[~to], chain.weight[i * chain.stride + m], i);
+        }
+    }
+    Exact balance;
+    for (std::size_t o = 0; o < ends.size(); ++o) {
+        // A chance is never below 0, so taking 0 for one only brings it closer.
+        const double chance = std::max(0.0, ends[o].value() / kPockets);
+        odds.finals.push_back({chain.outcomes[o], chance});
+        if (chain.outcomes[o].won()) goal.add(chance);
+        balance.add_product(static_cast<double>(chain.outcomes[o].balance), chance);
+    }
+    odds.probability = goal.value();
+    odds.expected_spins = spins.value();
+    odds.expected_final_balance = balance.value();
+    odds.error_bound = y.bound + 4 * kUlp;
+    if (!(odds.error_bound <= kRequiredPrecision)) throw NotPrecise{odds.error_bound};
+    return odds;
+}
+
 }  // namespace
 
 Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>& poll) {
@@ -100,52 +179,46 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
     });
     const Held refinement = naming_states(
         [&] { return Held(budget, n, kRefinementDoubles * sizeof(double)); });
-    const SparseLU lu = naming_states([&] { return SparseLU(chain, budget, poll); });
-    // The visits solve (37 (I - Q))^T y = 37 e_start.
-    std::vector<double> r37(n, 0.0);
-    r37[chain.start] = kPockets;
-    lu.solve_transposed(r37);
-    Visits y(std::move(r37));
-    r37.assign(n, 0.0);
-    double bound = residual(chain, y, r37);
-    for (int round = 0; round < kMaxRefinements && bound > kUlp * kUlp; ++round) {
-        Visits before = y;
-        lu.solve_transposed(r37);
-        y.correct(r37);
-        const double refined = residual(chain, y, r37);
-        if (!(refined < 0.5 * bound)) {
-            if (!(refined < bound)) y = std::move(before);
-            else bound = refined;
-            break;
+    // The visits, by complete factors or iteratively on incomplete ones.
+    auto directly = [&] {
+        const SparseLU lu = naming_states([&] { return SparseLU(chain, budget, poll); });
+        return tally(chain, refine(chain, kUlp * kUlp,
+                                   [&](std::vector<double>& r) { lu.solve_transposed(r); }, poll));
+    };
+    auto iteratively = [&] {
+        const IncompleteLU lu = naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop); });
+        // The refinement's room for the copy of the visits and for the
+        // residual's sums is free while a correction runs.
+        const Held vectors = naming_states(
+            [&] { return Held(budget, n, (kKrylovVectors - 3) * sizeof(double)); });
+        return tally(chain, refine(chain, kEnoughIteratively,
+                                   [&](std::vector<double>& r) {
+                                       solve_iteratively(chain, lu, r, kReduction, kMostSteps, poll);
+                                   },
+                                   poll));
+    };
+    // Without refunds the complete factors fill little and run wherever
+    // they fit. The refunds tie the balances so densely that the iterative
+    // solve is far faster, unless the chance it finds is small.
+    if (rules.la_partage) {
+        std::optional<Odds> found;
+        try {
+            found = iteratively();
+            if (found->probability >= kLeastIterative) return *found;
+        } catch (const NotPrecise&) {
         }
-        bound = refined;
-        poll();
-    }
-
-    // Every spin is one visit to a state that bets; each move to an outcome
-    // carries the visits of its state times its chance.
-    Exact spins, goal;
-    std::vector<Exact> ends(chain.outcomes.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        y.add_to(spins, 1.0, i);
-        for (int m = 0; m < chain.stride; ++m) {
-            const std::int32_t to = chain.target[i * chain.stride + m];
-            if (to < 0) y.add_to(ends[~to], chain.weight[i * chain.stride + m], i);
+        try {
+            return directly();
+        } catch (const TooMuchMemory&) {
+            if (!found) throw;
+            return *found;
         }
     }
-    Exact balance;
-    for (std::size_t o = 0; o < ends.size(); ++o) {
-        const double chance = ends[o].value() / kPockets;
-        odds.finals.push_back({chain.outcomes[o], chance});
-        if (chain.outcomes[o].won()) goal.add(chance);
-        balance.add_product(static_cast<double>(chain.outcomes[o].balance), chance);
+    try {
+        return directly();
+    } catch (const TooMuchMemory&) {
+        return iteratively();
     }
-    odds.probability = goal.value();
-    odds.expected_spins = spins.value();
-    odds.expected_final_balance = balance.value();
-    odds.error_bound = bound + 4 * kUlp;
-    if (!(odds.error_bound <= kRequiredPrecision)) throw NotPrecise{odds.error_bound};
-    return odds;
 }
 
 }  // namespace tervik::odds

@@ -23,6 +23,11 @@ constexpr unsigned kThreads = 4;
 constexpr std::size_t kRowsPerThread = 16;
 // Finished rows passed on together between two polls.
 constexpr std::size_t kStretch = 128;
+// Incomplete factors drop a chance to an earlier state at this many times
+// the least chance they keep to a later one: in the balance order those
+// fill the most, and dropping them harder halves the factors for about as
+// good a preconditioner.
+constexpr double kLowerDrop = 3.0;
 
 // Where the compiler can, the block's loops are built for AVX2 as well, and
 // that build runs where the processor has it: the same multiplies and adds
@@ -171,24 +176,42 @@ void in_parallel(unsigned parts, const Work& work) {
 
 }  // namespace
 
-SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll)
+template <class Chance>
+Factors<Chance>::Factors(Budget& budget)
     : lower_(budget),
       upper_(budget),
-      lower_start_(Counted<std::size_t>(budget)),
-      upper_start_(Counted<std::size_t>(budget)),
       pivot_(Counted<double>(budget)),
       order_(Counted<std::int32_t>(budget)),
-      block_(Counted<double>(budget)) {
-    const std::size_t n = chain.size();
+      block_(Counted<double>(budget)) {}
+
+template <class Chance>
+Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll)
+    : Factors(budget) {
     Order order = elimination_order(chain, budget, poll);
     order_ = std::move(order.states);
     dense_from_ = order.dense_from;
+    factorise(chain, poll, 0.0);
+}
+
+template <class Chance>
+Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll,
+                         double drop)
+    : Factors(budget) {
+    const std::size_t n = chain.size();
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::int32_t>(i);
+    dense_from_ = n;
+    factorise(chain, poll, drop * kPockets);
+}
+
+template <class Chance>
+void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>& poll, double least) {
+    const std::size_t n = chain.size();
     const std::size_t t = dense_from_, d = n - t;
+    Budget& budget = *pivot_.get_allocator().budget;
     const Counted<char> alloc(budget);
     CountedVector<std::int32_t> position(n, alloc);  // each state's row in the factors
     for (std::size_t k = 0; k < n; ++k) position[order_[k]] = static_cast<std::int32_t>(k);
-    lower_start_.assign(1, 0);
-    upper_start_.assign(1, 0);
     pivot_.resize(n);
     CountedVector<double> ended(n, alloc);  // chance of ending the run, reduced
 
@@ -233,20 +256,32 @@ SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void(
         while (!earlier.empty()) {
             const std::int32_t p = earlier.top();
             earlier.pop();
-            const double l = work[p] / pivot_[p];
+            const double w = work[p];
             work[p] = 0.0;
             set[p] = 0;
+            if (w < kLowerDrop * least) continue;
+            const double l = w / pivot_[p];
             lower_.push_back(p, l);
             ended[i] += l * ended[p];
-            for (std::size_t e = upper_start_[p]; e < upper_start_[p + 1]; ++e)
-                add(upper_.index[e], l * upper_.chance[e]);
-            done += upper_start_[p + 1] - upper_start_[p];
+            const typename FactorRows<Chance>::Row up = upper_[p];
+            for (std::size_t e = 0; e < up.size; ++e) add(up.index[e], l * up.chance[e]);
+            done += up.size;
         }
         if (i < t) {
             double leave = ended[i];
+            // Incomplete factors keep at least a row's largest chance on
+            // where the row cannot end the run.
+            double keep = least;
+            if (!(leave > 0.0)) {
+                double largest = 0.0;
+                for (const std::int32_t j : later) largest = std::max(largest, work[j]);
+                keep = std::min(keep, largest);
+            }
             for (const std::int32_t j : later) {
-                upper_.push_back(j, work[j]);
-                leave += work[j];
+                if (work[j] >= keep) {
+                    upper_.push_back(j, work[j]);
+                    leave += work[j];
+                }
                 work[j] = 0.0;
                 set[j] = 0;
             }
@@ -254,8 +289,8 @@ SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void(
             pivot_[i] = leave;
             if (!(leave > 0.0)) throw NotPrecise{std::numeric_limits<double>::infinity()};
         }
-        lower_start_.push_back(lower_.size());
-        upper_start_.push_back(upper_.size());
+        lower_.end_row();
+        upper_.end_row();
         done += 1;
         if (done >= kPollEvery) {
             done = 0;
@@ -265,7 +300,8 @@ SparseLU::SparseLU(const Chain& chain, Budget& budget, const std::function<void(
     eliminate_block(ended, poll);
 }
 
-void SparseLU::eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll) {
+template <class Chance>
+void Factors<Chance>::eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll) {
     const std::size_t t = dense_from_, d = pivot_.size() - t;
     double* const block = block_.data();
     double* const pivot = pivot_.data() + t;
@@ -307,7 +343,8 @@ void SparseLU::eliminate_block(CountedVector<double>& ended, const std::function
     }
 }
 
-void SparseLU::solve_transposed(std::vector<double>& b) const {
+template <class Chance>
+void Factors<Chance>::solve_transposed(std::vector<double>& b) const {
     const std::size_t n = pivot_.size();
     std::vector<double> z(n);  // b in the factors' order
     for (std::size_t k = 0; k < n; ++k) z[k] = b[order_[k]];
@@ -316,8 +353,8 @@ void SparseLU::solve_transposed(std::vector<double>& b) const {
     double* const zb = z.data() + t;  // the block's part
     for (std::size_t p = 0; p < t; ++p) {
         z[p] /= pivot_[p];
-        for (std::size_t e = upper_start_[p]; e < upper_start_[p + 1]; ++e)
-            z[upper_.index[e]] += upper_.chance[e] * z[p];
+        const typename FactorRows<Chance>::Row up = upper_[p];
+        for (std::size_t e = 0; e < up.size; ++e) z[up.index[e]] += up.chance[e] * z[p];
     }
     for (std::size_t p = 0; p < d; ++p) {
         const double zp = zb[p] /= pivot_[t + p];
@@ -331,10 +368,13 @@ void SparseLU::solve_transposed(std::vector<double>& b) const {
             const double zk = z[k];
             for (std::size_t j = 0; j < k - t; ++j) zb[j] += rk[j] * zk;
         }
-        for (std::size_t e = lower_start_[k]; e < lower_start_[k + 1]; ++e)
-            z[lower_.index[e]] += lower_.chance[e] * z[k];
+        const typename FactorRows<Chance>::Row low = lower_[k];
+        for (std::size_t e = 0; e < low.size; ++e) z[low.index[e]] += low.chance[e] * z[k];
     }
     for (std::size_t k = 0; k < n; ++k) b[order_[k]] = z[k];
 }
+
+template class Factors<double>;
+template class Factors<float>;
 
 }  // namespace tervik::odds

@@ -18,42 +18,39 @@
 
 #include "budget.hpp"
 #include "chain.hpp"
+#include "factor_rows.hpp"
 
 namespace tervik::odds {
 
-class SparseLU {
+// `Chance`: how the sparse factors keep their chances, double in complete
+// factors, float in incomplete ones, which only precondition.
+template <class Chance>
+class Factors {
 public:
     // Factorises; `poll` is called every few million operations and may
     // throw to abandon the work. The order, the factors and the work on them
     // are taken from `budget`, which must outlive the factors.
-    SparseLU(const Chain& chain, Budget& budget, const std::function<void()>& poll);
+    Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll);
+    // Incomplete factors, for a preconditioner: in the chain's own order, a
+    // reduced chance to a later state under `drop` times 37, or to an earlier
+    // one under three times that, is dropped as it arises and taken for a
+    // return to its row's state. So they are the complete factors of a chain
+    // near this one, still without a subtraction, and far sparser.
+    Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll, double drop);
 
     // Overwrites b with x solving M^T x = b, both in the chain's order.
     void solve_transposed(std::vector<double>& b) const;
 
 private:
+    explicit Factors(Budget& budget);
+    // `least`: the least reduced chance kept, 0 for the complete factors.
+    void factorise(const Chain& chain, const std::function<void()>& poll, double least);
     // GTH on the dense block, its rows' sparse part already eliminated.
     void eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll);
 
-    // Sparse entries, their columns and chances apart: 12 bytes each, not a
-    // padded 16.
-    struct Entries {
-        explicit Entries(Budget& budget)
-            : index(Counted<std::int32_t>(budget)), chance(Counted<double>(budget)) {}
-        void push_back(std::int32_t j, double c) {
-            index.push_back(j);
-            chance.push_back(c);
-        }
-        std::size_t size() const { return index.size(); }
-
-        CountedVector<std::int32_t> index;
-        CountedVector<double> chance;
-    };
     // Row i of L, as chances l (L = -l below the unit diagonal), is
-    // lower_[lower_start_[i] .. lower_start_[i + 1]); likewise row i of U
-    // above its diagonal pivot_[i].
-    Entries lower_, upper_;
-    CountedVector<std::size_t> lower_start_, upper_start_;
+    // lower_[i]; likewise row i of U above its diagonal pivot_[i].
+    FactorRows<Chance> lower_, upper_;
     CountedVector<double> pivot_;
     CountedVector<std::int32_t> order_;  // the state in each row
     // Rows and columns from dense_from_ on are the dense block, row-major:
@@ -62,5 +59,8 @@ private:
     std::size_t dense_from_ = 0;
     CountedVector<double> block_;
 };
+
+using SparseLU = Factors<double>;
+using IncompleteLU = Factors<float>;
 
 }  // namespace tervik::odds

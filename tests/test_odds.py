@@ -200,13 +200,53 @@ def test_too_many_states_says_how_many():
     assert issubclass(Tervik_Odds.UnsolvableError, ValueError)
 
 
-def test_the_dense_finish_of_a_la_partage_solve_counts_against_max_memory():
-    # The estimate from the states alone fits in 10 MiB; the factors, with
-    # their dense final block, do not.
-    with pytest.raises(Tervik_Odds.TooManyStatesError, match=r"takes more than (\d+) MiB") as e:
-        Tervik_Odds.solve(0.2, 100, 50, 50, la_partage=True, max_memory=10 << 20)
-    assert int(re.search(r"more than (\d+) MiB", str(e.value)).group(1)) > 10
-    assert Tervik_Odds.solve(0.2, 100, 50, 50, la_partage=True, max_memory=64 << 20).states == 19445
+# The peak resident growth over one solve, in a fresh process, and its odds.
+SOLVED_GROWTH = """
+import resource, sys, Tervik_Odds
+def peak():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+before = peak()
+odds = Tervik_Odds.solve(*ARGS)
+print(peak() - before, repr(odds.probability), repr(odds.error_bound))
+"""
+
+
+def test_a_small_la_partage_chance_tries_the_complete_factors_within_max_memory():
+    # The chance is small enough that the complete factors solve the run
+    # again after the iterative solve; with their dense final block they
+    # take more than 8 MiB, so there the iterative result stands.
+    pytest.importorskip("resource")
+    args = (1, 10, 500, 3, True)
+    out = subprocess.run([sys.executable, "-c", SOLVED_GROWTH.replace("ARGS", repr(args + (10**6, 8 << 20)))],
+                         capture_output=True, text=True, check=True).stdout
+    growth, probability, bound = out.split()
+    assert int(growth) < (8 << 20) + (2 << 20)
+    complete = Tervik_Odds.solve(*args)
+    assert abs(float(probability) - complete.probability) <= float(bound) + complete.error_bound
+    with pytest.raises(Tervik_Odds.TooManyStatesError, match=r"19595 states takes more than \d+ MiB"):
+        Tervik_Odds.solve(*args, max_memory=4 << 20)
+
+
+@pytest.mark.parametrize("args, limit, exact", [
+    # complete factors at the default limit, the iterative solve under a limit they pass
+    ((0.02, 100, 50, 50), 40 << 20, None),
+    # la partage: the iterative solve against the complete factors' chances
+    ((0.2, 100, 50, 50, True), 1 << 30, 0.21812496041770843),
+    ((0.1, 100, 50, 50, True), 1 << 30, 0.15256165996082202),
+])
+def test_the_iterative_solve_agrees_with_the_complete_factors(args, limit, exact):
+    iterative = Tervik_Odds.solve(*args, max_memory=limit)
+    assert iterative.error_bound <= 1e-14
+    if exact is not None:
+        assert abs(iterative.probability - exact) <= iterative.error_bound + 1e-15
+        return
+    complete = Tervik_Odds.solve(*args)
+    within = iterative.error_bound + complete.error_bound
+    assert iterative.final_balances.keys() == complete.final_balances.keys()
+    for balance, chance in complete.final_balances.items():
+        assert abs(iterative.final_balances[balance] - chance) <= within
+    assert iterative.expected_spins == pytest.approx(complete.expected_spins, rel=1e-9)
+    assert iterative.probability != complete.probability  # another path, not the same sums
 
 
 # The peak resident growth over one refused solve, in a fresh process.

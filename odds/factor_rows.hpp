@@ -1,0 +1,92 @@
+// The rows of a sparse factor, one after another in chunks, each row whole
+// in one chunk: they grow without a vector's doubling, which would hold
+// half as much again as the rows while it copies, and up to twice as much
+// for good, all of it counted against the budget.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "budget.hpp"
+
+namespace tervik::odds {
+
+// Chances are kept as `Chance`: double in complete factors, float where
+// they only precondition.
+template <class Chance>
+class FactorRows {
+public:
+    explicit FactorRows(Budget& budget)
+        : chunks_(Counted<Chunk>(budget)), start_(1, 0, Counted<std::uint64_t>(budget)) {}
+
+    struct Row {
+        const std::int32_t* index;
+        const Chance* chance;
+        std::size_t size;
+    };
+
+    // Adds an entry to the row being built.
+    void push_back(std::int32_t j, double c) {
+        if (chunks_.empty() || chunks_.back().index.size() == chunks_.back().index.capacity()) grow();
+        chunks_.back().index.push_back(j);
+        chunks_.back().chance.push_back(static_cast<Chance>(c));
+    }
+    // Ends the row being built; the next one starts.
+    void end_row() { start_.push_back(chunks_.empty() ? 0 : at(chunks_.size() - 1)); }
+
+    Row operator[](std::size_t i) const {
+        if (chunks_.empty()) return {nullptr, nullptr, 0};
+        const std::uint64_t s = start_[i], e = start_[i + 1];
+        const Chunk& chunk = chunks_[s >> kShift];
+        const auto from = static_cast<std::size_t>(s & kMask);
+        const std::size_t to =
+            (e >> kShift) == (s >> kShift) ? static_cast<std::size_t>(e & kMask) : chunk.index.size();
+        return {chunk.index.data() + from, chunk.chance.data() + from, to - from};
+    }
+
+private:
+    struct Chunk {
+        CountedVector<std::int32_t> index;
+        CountedVector<Chance> chance;
+    };
+    // A row's start: its chunk in the high bits, its place in it below.
+    static constexpr int kShift = 40;
+    static constexpr std::uint64_t kMask = (std::uint64_t{1} << kShift) - 1;
+    // Chunks hold at least this many entries, and a quarter of those before
+    // them up to the most: the space left at the end stays a small share.
+    static constexpr std::size_t kLeast = 4096, kMost = std::size_t{1} << 22;
+
+    std::uint64_t at(std::size_t chunk) const {
+        return std::uint64_t{chunk} << kShift | chunks_[chunk].index.size();
+    }
+
+    // A new chunk, the row being built moved into it whole.
+    void grow() {
+        std::size_t from = 0, open = 0, held = 0;
+        for (const Chunk& c : chunks_) held += c.index.size();
+        if (!chunks_.empty()) {
+            from = static_cast<std::size_t>(start_.back() & kMask);
+            open = chunks_.back().index.size() - from;
+        }
+        const std::size_t room = std::max(std::clamp(held / 4, kLeast, kMost), 2 * open + kLeast);
+        Chunk next{CountedVector<std::int32_t>(chunks_.get_allocator()),
+                   CountedVector<Chance>(chunks_.get_allocator())};
+        next.index.reserve(room);
+        next.chance.reserve(room);
+        if (!chunks_.empty()) {
+            Chunk& last = chunks_.back();
+            next.index.assign(last.index.begin() + static_cast<std::ptrdiff_t>(from), last.index.end());
+            next.chance.assign(last.chance.begin() + static_cast<std::ptrdiff_t>(from), last.chance.end());
+            last.index.resize(from);
+            last.chance.resize(from);
+        }
+        chunks_.push_back(std::move(next));
+        start_.back() = std::uint64_t{chunks_.size() - 1} << kShift;
+    }
+
+    CountedVector<Chunk> chunks_;
+    CountedVector<std::uint64_t> start_;
+};
+
+}  // namespace tervik::odds

@@ -1,0 +1,26 @@
+// An iterative solve of the visits' equations, for chains whose complete
+// factors would not fit: BiCGSTAB on M^T x = b, M = 37 (I - Q), preconditioned
+// by incomplete factors of M. Its result is only a correction: the solver
+// refines it against residuals worked out exactly, which alone decide the
+// error bound.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "chain.hpp"
+#include "sparse_lu.hpp"
+
+namespace tervik::odds {
+
+// The vectors of n doubles a solve holds besides b.
+constexpr std::size_t kKrylovVectors = 6;
+
+// Overwrites b with an x whose residual M^T x - b is at most `reduction`
+// times b in the 2-norm, or with the x reached after `most` steps; `poll`
+// is called after every step.
+void solve_iteratively(const Chain& chain, const IncompleteLU& preconditioner, std::vector<double>& b,
+                       double reduction, int most, const std::function<void()>& poll);
+
+}  // namespace tervik::odds
