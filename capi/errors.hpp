@@ -3,11 +3,17 @@
 
 #include <Python.h>
 
+#include <cassert>
 #include <new>
+#include <type_traits>
 
 namespace capi {
 
-struct PyErrOccurred {};
+// Thrown only with the error already set, which debug builds check where it
+// is thrown (a `throw;` that passes one on makes no new one).
+struct PyErrOccurred {
+    PyErrOccurred() noexcept { assert(PyErr_Occurred() != nullptr); }
+};
 
 // Returns a C API status that signals failure by a negative value, or throws.
 inline int check(int status) {
@@ -21,7 +27,9 @@ inline int check(int status) {
 inline bool holds_interpreter() noexcept { return _PyThreadState_UncheckedGet() != nullptr; }
 
 // Runs body at a C entry point: a C++ exception never crosses into C, and
-// a failure always leaves a Python exception set.
+// a failure always leaves a Python exception set. The entry point answers
+// what body answers, or its failure value: NULL for an object, -1 for a
+// status (a body that answers a status answers 0).
 //
 // One unwind is passed on: the one that ends a thread the interpreter lets
 // go at shutdown (glibc's pthread_exit unwinds it as abi::__forced_unwind,
@@ -31,7 +39,9 @@ inline bool holds_interpreter() noexcept { return _PyThreadState_UncheckedGet() 
 // carries no C++ object to bind a reference to, and the test needs nothing
 // of one platform.
 template <class Body>
-PyObject* guarded(Body&& body) {
+auto guarded(Body&& body) -> decltype(body()) {
+    using Result = decltype(body());
+    static_assert(std::is_same_v<Result, PyObject*> || std::is_same_v<Result, int>);
     try {
         return body();
     } catch (const PyErrOccurred&) {
@@ -41,16 +51,10 @@ PyObject* guarded(Body&& body) {
         if (!holds_interpreter()) throw;
         PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
     }
-    return nullptr;
-}
-
-// guarded for an entry point that answers 0 or -1
-template <class Body>
-int guarded_status(Body&& body) {
-    return guarded([&]() -> PyObject* {
-               body();
-               return Py_None;  // only a mark of success, no reference
-           }) ? 0 : -1;
+    if constexpr (std::is_same_v<Result, int>)
+        return -1;
+    else
+        return nullptr;
 }
 
 [[noreturn]] inline void raise(PyObject* type, const char* message) {

@@ -101,4 +101,10 @@ inline bool global_is(PyObject* module, PyObject* name, PyObject* object) {
     return detail::find_global(module, name) == object;
 }
 
+// print(text), the print the module's namespace sees; name is the interned "print"
+template <class T>
+void print(PyObject* module, PyObject* name, const T& text) {
+    call(global(module, name), text);
+}
+
 }  // namespace capi

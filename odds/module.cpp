@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "module_state.hpp"
+#include "entry_points.hpp"
 #include "ops.hpp"
 #include "rules.hpp"
 #include "solver.hpp"
@@ -20,11 +20,22 @@ namespace {
 
 using capi::Ref;
 
+// Every name the module interns, once.
+#define ODDS_NAMES(X, S)                                                                 \
+    /* parameters */                                                                     \
+    X(base_unit) X(initial_balance) X(goal) X(max_loss) X(la_partage) X(max_states)      \
+    X(max_memory)                                                                        \
+    /* built-ins */                                                                      \
+    X(round)
+
 // Nothing but owned references, as capi::ObjectSlots walks it.
 struct ModuleState {
+    ODDS_NAMES(CAPI_NAME_FIELD, CAPI_SPELLED_FIELD)  // first, as capi::intern_names fills them
     PyObject* odds_type;
     PyObject* unsolvable;       // UnsolvableError(ValueError)
     PyObject* too_many_states;  // TooManyStatesError(UnsolvableError)
+
+    static constexpr const char* names[] = {ODDS_NAMES(CAPI_NAME_TEXT, CAPI_SPELLED_TEXT)};
 };
 
 ModuleState& state(PyObject* module) { return *static_cast<ModuleState*>(PyModule_GetState(module)); }
@@ -252,8 +263,8 @@ PyMethodDef functions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-int exec_module(PyObject* m) noexcept {
-    return capi::guarded_status([&] {
+void exec_module(PyObject* m) {
+    {
         ModuleState& st = state(m);
         st.odds_type = PyType_FromModuleAndSpec(m, &odds_spec, nullptr);
         if (st.odds_type == nullptr) throw capi::PyErrOccurred();
@@ -271,14 +282,17 @@ int exec_module(PyObject* m) noexcept {
         if (st.too_many_states == nullptr) throw capi::PyErrOccurred();
         capi::check(PyModule_AddObjectRef(m, "TooManyStatesError", st.too_many_states));
         capi::check(PyModule_AddFunctions(m, functions));
-    });
+    }
 }
+
+constexpr std::tuple<> kNoTable{};
 
 }  // namespace
 }  // namespace tervik::odds
 
 PyMODINIT_FUNC PyInit_Tervik_Odds() {
-    return capi::init_module<tervik::odds::ModuleState, tervik::odds::exec_module>(
+    return capi::init_module<tervik::odds::ModuleState, tervik::odds::kNoTable,
+                             tervik::odds::exec_module>(
         "Tervik_Odds",
         "The exact odds of the Tervik stake progression: the chance of reaching the goal,\n"
         "the expected length and final balance of a run, and its final balances.");
