@@ -58,6 +58,8 @@ constexpr Function<State, sizeof...(Arguments)> function(
 
 namespace detail {
 
+inline void nothing(PyObject*) {}
+
 // The METH_FASTCALL | METH_KEYWORDS wrapper of entry I of table.
 template <const auto& table, std::size_t I>
 PyObject* entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -99,11 +101,11 @@ template <class State, const auto& table, void (*prepare)(PyObject*), void (*fin
 int exec(PyObject* m) {
     return guarded([&] {
         intern_names(*static_cast<State*>(PyModule_GetState(m)));
-        if constexpr (prepare != nullptr) prepare(m);
+        prepare(m);
         check(PyModule_AddFunctions(
             m, method_table<table>(
                    std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(table)>>>{})));
-        if constexpr (finish != nullptr) finish(m);
+        finish(m);
         return 0;
     });
 }
@@ -113,7 +115,7 @@ int exec(PyObject* m) {
 // The definition of a multi-phase module whose state is ObjectSlots<State>,
 // with table's functions and the exec steps above, made once.
 template <class State, const auto& table, void (*prepare)(PyObject*),
-          void (*finish)(PyObject*) = nullptr>
+          void (*finish)(PyObject*) = detail::nothing>
 PyObject* init_module(const char* name, const char* doc) {
     static PyModuleDef_Slot slots[] = {
         {Py_mod_exec, reinterpret_cast<void*>(detail::exec<State, table, prepare, finish>)},

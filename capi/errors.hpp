@@ -9,10 +9,17 @@
 
 namespace capi {
 
+// Whether this thread still holds the interpreter. A thread that the
+// interpreter ends at shutdown unwinds after it lost the interpreter for
+// good: the objects may be gone, and nothing may touch them then.
+inline bool holds_interpreter() noexcept { return _PyThreadState_UncheckedGet() != nullptr; }
+
 // Thrown only with the error already set, which debug builds check where it
-// is thrown (a `throw;` that passes one on makes no new one).
+// is thrown (a `throw;` that passes one on makes no new one). Code that runs
+// with the interpreter lock released may throw it for an error it set while
+// it held the lock; that one is not checked.
 struct PyErrOccurred {
-    PyErrOccurred() noexcept { assert(PyErr_Occurred() != nullptr); }
+    PyErrOccurred() noexcept { assert(!holds_interpreter() || PyErr_Occurred() != nullptr); }
 };
 
 // Returns a C API status that signals failure by a negative value, or throws.
@@ -20,11 +27,6 @@ inline int check(int status) {
     if (status < 0) throw PyErrOccurred();
     return status;
 }
-
-// Whether this thread still holds the interpreter. A thread that the
-// interpreter ends at shutdown unwinds after it lost the interpreter for
-// good: the objects may be gone, and nothing may touch them then.
-inline bool holds_interpreter() noexcept { return _PyThreadState_UncheckedGet() != nullptr; }
 
 // Runs body at a C entry point: a C++ exception never crosses into C, and
 // a failure always leaves a Python exception set. The entry point answers
