@@ -56,9 +56,18 @@ constexpr Function<State, sizeof...(Arguments)> function(
     return {name, doc, implementation, parameters, positional_only, required};
 }
 
-namespace detail {
+// One import a module binds at load time: `import name`, or with a package
+// `from package import name`; both fields of the state's interned names.
+template <class State>
+struct Import {
+    PyObject* State::* name;
+    PyObject* State::* package = nullptr;
+};
 
-inline void nothing(PyObject*) {}
+// An exec step that does nothing.
+inline void no_step(PyObject*) {}
+
+namespace detail {
 
 // The METH_FASTCALL | METH_KEYWORDS wrapper of entry I of table.
 template <const auto& table, std::size_t I>
@@ -95,13 +104,21 @@ PyMethodDef* method_table(std::index_sequence<I...>) {
     return methods;
 }
 
-// Executes the module: interns its names, runs prepare, adds the table's
-// functions, then runs finish.
-template <class State, const auto& table, void (*prepare)(PyObject*), void (*finish)(PyObject*)>
+// Executes the module: interns its names, runs prepare, binds the imports,
+// adds the table's functions, then runs finish.
+template <class State, const auto& table, const auto& imports, void (*prepare)(PyObject*),
+          void (*finish)(PyObject*)>
 int exec(PyObject* m) {
     return guarded([&] {
-        intern_names(*static_cast<State*>(PyModule_GetState(m)));
+        State& st = *static_cast<State*>(PyModule_GetState(m));
+        intern_names(st);
         prepare(m);
+        for (const Import<State>& i : imports) {
+            if (i.package)
+                import_from_and_bind(m, st.*i.package, st.*i.name);
+            else
+                import_and_bind(m, st.*i.name);
+        }
         check(PyModule_AddFunctions(
             m, method_table<table>(
                    std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(table)>>>{})));
@@ -113,12 +130,15 @@ int exec(PyObject* m) {
 }  // namespace detail
 
 // The definition of a multi-phase module whose state is ObjectSlots<State>,
-// with table's functions and the exec steps above, made once.
-template <class State, const auto& table, void (*prepare)(PyObject*),
-          void (*finish)(PyObject*) = detail::nothing>
+// with table's functions, imports' imports and the exec steps above, made
+// once.
+template <class State, const auto& table, const auto& imports,
+          void (*prepare)(PyObject*) = no_step,
+          void (*finish)(PyObject*) = no_step>
 PyObject* init_module(const char* name, const char* doc) {
     static PyModuleDef_Slot slots[] = {
-        {Py_mod_exec, reinterpret_cast<void*>(detail::exec<State, table, prepare, finish>)},
+        {Py_mod_exec,
+         reinterpret_cast<void*>(detail::exec<State, table, imports, prepare, finish>)},
         {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED},
         {0, nullptr},
     };

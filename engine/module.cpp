@@ -1,6 +1,7 @@
-// The module Tervik: load-time imports and the table of its six functions.
+// The module Tervik: the tables of its load-time imports and its six functions.
 #include <Python.h>
 
+#include <array>
 #include <tuple>
 
 #include "entry_points.hpp"
@@ -60,24 +61,28 @@ constexpr std::tuple kFunctions{
          &State::max_loss, &State::username}),
 };
 
-void import_modules(PyObject* m) {
+// In binding order, after the interpreter's round is kept.
+constexpr std::array<capi::Import<State>, 7> kImports{{
+    {&State::Velbrin},
+    {&State::Live_Graph},
+    {&State::time},
+    {&State::random},
+    {&State::datetime, &State::datetime},
+    {&State::os},
+    {&State::json},
+}};
+
+void keep_builtin_round(PyObject* m) {
     State& st = state(m);
     st.builtin_round = capi::global(m, st.round).release();  // none in the fresh namespace
-    capi::import_and_bind(m, st.Velbrin);
-    capi::import_and_bind(m, st.Live_Graph);
-    capi::import_and_bind(m, st.time);
-    capi::import_and_bind(m, st.random);
-    capi::import_from_and_bind(m, st.datetime, st.datetime);
-    capi::import_and_bind(m, st.os);
-    capi::import_and_bind(m, st.json);
 }
 
 }  // namespace
 }  // namespace tervik
 
 PyMODINIT_FUNC PyInit_Tervik(void) {
-    return capi::init_module<tervik::State, tervik::kFunctions, tervik::import_modules,
-                             tervik::native::capture_originals>(
+    return capi::init_module<tervik::State, tervik::kFunctions, tervik::kImports,
+                             tervik::keep_builtin_round, tervik::native::capture_originals>(
         "Tervik",
         "The Tervik roulette strategy: live play through the host, simulation and statistics.");
 }

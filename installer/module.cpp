@@ -2,6 +2,7 @@
 // the module installs the strategy into the host's front end.
 #include <Python.h>
 
+#include <array>
 #include <tuple>
 
 #include "entry_points.hpp"
@@ -65,11 +66,7 @@ constexpr std::tuple kFunctions{
         delete_blocks_from_js_file, kRemovalParameters),
 };
 
-void import_modules(PyObject* m) {
-    const State& st = state(m);
-    capi::import_and_bind(m, st.os);
-    capi::import_and_bind(m, st.sys);
-}
+constexpr std::array<capi::Import<State>, 2> kImports{{{&State::os}, {&State::sys}}};
 
 }  // namespace
 }  // namespace installer
@@ -77,8 +74,8 @@ void import_modules(PyObject* m) {
 // Executing the module installs, once its functions are bound; its own
 // __file__ is already set by then.
 PyMODINIT_FUNC PyInit_Add_strategy_Tervik(void) {
-    return capi::init_module<installer::State, installer::kFunctions, installer::import_modules,
-                             installer::install>(
+    return capi::init_module<installer::State, installer::kFunctions, installer::kImports,
+                             capi::no_step, installer::install>(
         "Add_strategy_Tervik",
         "Installs the Tervik strategy into the host's page and script when imported.");
 }

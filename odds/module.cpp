@@ -286,13 +286,14 @@ void exec_module(PyObject* m) {
 }
 
 constexpr std::tuple<> kNoTable{};
+constexpr std::array<capi::Import<ModuleState>, 0> kNoImports{};
 
 }  // namespace
 }  // namespace tervik::odds
 
 PyMODINIT_FUNC PyInit_Tervik_Odds() {
     return capi::init_module<tervik::odds::ModuleState, tervik::odds::kNoTable,
-                             tervik::odds::exec_module>(
+                             tervik::odds::kNoImports, tervik::odds::exec_module>(
         "Tervik_Odds",
         "The exact odds of the Tervik stake progression: the chance of reaching the goal,\n"
         "the expected length and final balance of a run, and its final balances.");
