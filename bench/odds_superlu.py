@@ -12,7 +12,6 @@ the other in this process. SciPy is needed by this script only:
 """
 
 import sys
-import time
 from collections import deque
 from pathlib import Path
 
@@ -24,6 +23,7 @@ import Tervik_Odds
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 from pymodel import after_win  # noqa: E402
+from timing import best_of_three  # noqa: E402  (beside this script)
 
 SETTINGS = [
     # base_unit, initial_balance, goal, max_loss, la_partage
@@ -81,16 +81,6 @@ def chain(base_unit, initial_balance, goal, max_loss, la_partage):
     n = len(index)
     q = sp.csr_matrix((chances, (rows, cols)), shape=(n, n))
     return n, q, np.array(reach)
-
-
-def best_of_three(work):
-    best, result = None, None
-    for _ in range(3):
-        start = time.perf_counter()
-        result = work()
-        took = time.perf_counter() - start
-        best = took if best is None else min(best, took)
-    return best, result
 
 
 def superlu(n, q, reach):

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "refs.hpp"
 
 namespace capi {
 
@@ -129,6 +130,22 @@ inline void bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                      missing.size() == 1 ? "" : "s", detail::name_list(missing).c_str());
         throw PyErrOccurred();
     }
+}
+
+// An argument as PyArg_Parse's "p" takes it, or `otherwise` when it was
+// left to its default (NULL).
+inline bool truth_or(PyObject* argument, bool otherwise) {
+    return argument ? check(PyObject_IsTrue(argument)) != 0 : otherwise;
+}
+
+// An argument as PyArg_Parse's "n" takes it (an index that fits a
+// Py_ssize_t), or `otherwise` when it was left to its default.
+inline Py_ssize_t ssize_or(PyObject* argument, Py_ssize_t otherwise) {
+    if (argument == nullptr) return otherwise;
+    const Ref index = Ref::steal(PyNumber_Index(argument));
+    const Py_ssize_t value = PyLong_AsSsize_t(index.get());
+    if (value == -1 && PyErr_Occurred()) throw PyErrOccurred();
+    return value;
 }
 
 }  // namespace capi

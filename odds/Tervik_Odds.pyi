@@ -1,7 +1,9 @@
 """The exact odds of the Tervik stake progression: the chance of reaching the goal,
-the expected length and final balance of a run, and its final balances."""
+the expected length and final balance of a run, its final balances and result
+labels, and beside them the best chance any way of betting has and flat betting's."""
 
-from typing import final
+import datetime
+from typing import Literal, final, overload
 
 class UnsolvableError(ValueError): ...
 class TooManyStatesError(UnsolvableError): ...
@@ -17,6 +19,25 @@ class Odds:
     @property
     def final_balances(self) -> dict[int | float, float]: ...
     @property
+    def outcomes(self) -> dict[Literal["Won", "Lost", "Table Limit", "Tied"], float]: ...
+    @property
+    def profit_probability(self) -> float: ...
+    @property
+    def states(self) -> int: ...
+    @property
+    def error_bound(self) -> float: ...
+    @overload
+    def expected_duration(self, seconds_per_spin: float, /) -> float: ...
+    @overload
+    def expected_duration(self, seconds_per_spin: datetime.timedelta, /) -> datetime.timedelta: ...
+
+@final
+class BestPlay:
+    @property
+    def probability(self) -> float: ...
+    @property
+    def first_stake(self) -> int | float | None: ...
+    @property
     def states(self) -> int: ...
     @property
     def error_bound(self) -> float: ...
@@ -29,4 +50,18 @@ def solve(
     la_partage: bool = False,
     max_states: int = 4000000,
     max_memory: int = 1073741824,
+    table_max: int | float | None = None,
 ) -> Odds: ...
+def best_possible(
+    initial_balance: int | float,
+    goal: int | float,
+    max_loss: int | float,
+    la_partage: bool = False,
+    table_max: int | float | None = None,
+    unit: int | float = 0.01,
+    max_states: int = 4000000,
+    max_memory: int = 1073741824,
+) -> BestPlay: ...
+def flat_betting(
+    base_unit: int | float, initial_balance: int | float, goal: int | float, max_loss: int | float
+) -> float: ...

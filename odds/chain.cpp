@@ -89,12 +89,24 @@ std::int32_t level_of(std::int32_t counter) {
 }
 
 bool bets(const Rules& rules, std::int64_t balance, std::int32_t counter) {
-    return balance < rules.goal && balance >= rules.levels[level_of(counter)].floor;
+    const Level& level = rules.levels[level_of(counter)];
+    return balance < rules.goal && balance >= level.floor && level.within_max;
+}
+
+// The result tests in their order: the goal, a stake not covered by a
+// balance other than the initial one, a stake above the table maximum.
+Label label(bool reached, bool covered, bool at_initial, bool over_max) {
+    if (reached) return Label::won;
+    if (!covered && !at_initial) return Label::lost;
+    return over_max ? Label::table_limit : Label::tied;
 }
 
 Move settle(const Rules& rules, std::int64_t balance, std::int32_t counter, int weight) {
     if (bets(rules, balance, counter)) return {true, {balance, counter, false}, {}, weight};
-    return {false, {}, {balance, balance >= rules.goal}, weight};
+    const Level& level = rules.levels[level_of(counter)];
+    const bool at_initial = balance >= rules.at_initial && balance < rules.above_initial;
+    const Label end = label(balance >= rules.goal, balance >= level.floor, at_initial, level.over_max);
+    return {false, {}, {balance, end, balance >= rules.above_initial}, weight};
 }
 
 // The moves of a state that bets: a win, a loss, and at la partage a zero
@@ -110,10 +122,19 @@ int moves(const Rules& rules, const Key& from, Move out[3]) {
 
     const std::int64_t refunded = staked + level.refund;
     const int next = level_of(lost) - level_of(from.counter);
-    if (refunded < level.refund_goal && refunded >= level.refund_floor[next])
+    const Level& then = rules.levels[level_of(lost)];
+    const bool reached = refunded >= level.refund_goal;
+    const bool covered = refunded >= level.refund_floor[next];
+    if (!reached && covered && then.within_max) {
         out[2] = {true, {refunded, lost, !bets(rules, refunded, lost)}, {}, 1};
-    else
-        out[2] = {false, {}, {refunded, refunded >= level.refund_goal}, 1};
+    } else {
+        const bool at_initial =
+            refunded >= level.refund_at_initial && refunded < level.refund_above_initial;
+        out[2] = {false, {},
+                  {refunded, label(reached, covered, at_initial, then.over_max),
+                   refunded >= level.refund_above_initial},
+                  1};
+    }
     return 3;
 }
 
@@ -136,7 +157,7 @@ Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
     Chain chain;
     chain.stride = rules.la_partage ? 3 : 2;
     if (!bets(rules, rules.start, 0)) {
-        chain.outcomes.push_back({rules.start, rules.start >= rules.goal});
+        chain.outcomes.push_back(settle(rules, rules.start, 0, 0).outcome);
         return chain;
     }
 
@@ -170,9 +191,8 @@ Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
     chain.start = index.at(Key{rules.start, 0, false});
 
     const std::size_t n_states = states.size();
-    std::map<std::pair<std::int64_t, bool>, std::int32_t, std::less<>,
-             Counted<std::pair<const std::pair<std::int64_t, bool>, std::int32_t>>>
-        outcome_index{Counted<std::pair<const std::pair<std::int64_t, bool>, std::int32_t>>(budget)};
+    std::map<Outcome, std::int32_t, std::less<>, Counted<std::pair<const Outcome, std::int32_t>>>
+        outcome_index{Counted<std::pair<const Outcome, std::int32_t>>(budget)};
     try {
         const Held arrays(budget, n_states, Chain::bytes_per_state(chain.stride));
         chain.balance.resize(n_states);
@@ -190,7 +210,7 @@ Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
                 } else {
                     const Outcome& o = out[m].outcome;
                     auto [it, fresh] = outcome_index.try_emplace(
-                        {o.balance, o.reached}, static_cast<std::int32_t>(chain.outcomes.size()));
+                        o, static_cast<std::int32_t>(chain.outcomes.size()));
                     if (fresh) chain.outcomes.push_back(o);
                     to = ~it->second;
                 }

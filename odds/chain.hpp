@@ -14,29 +14,47 @@ namespace tervik::odds {
 struct Level {
     std::int64_t stake = 0;  // what every counter value of the level bets
     std::int64_t floor = 0;  // least balance that may still place that stake
+    // The table maximum's two tests on the stake: the betting loop's
+    // `stake <= maximum`, and the result label's `stake > maximum`.
+    bool within_max = true;
+    bool over_max = false;
     // La partage only: the half stake a zero gives back, and the thresholds
     // for the unrounded balance the refund leaves, named by the whole cents
     // it stands for: least such balance that has reached the goal, and least
     // that may still bet with the counter staying on this level [0] or
-    // moving up to the next [1].
+    // moving up to the next [1]; least that is at least, and that is above,
+    // the initial balance.
     std::int64_t refund = 0;
     std::int64_t refund_goal = 0;
     std::int64_t refund_floor[2] = {0, 0};
+    std::int64_t refund_at_initial = 0;
+    std::int64_t refund_above_initial = 0;
 };
 
 struct Rules {
     std::int64_t start = 0;  // the balance a run starts with
     std::int64_t goal = 0;   // least balance that has reached the goal
+    // Least balance that is at least, and that is above, the initial balance
+    // as passed: the balances in between equal it.
+    std::int64_t at_initial = 0;
+    std::int64_t above_initial = 0;
     bool la_partage = false;
     // Up to and including the first level on which no balance can bet.
     std::vector<Level> levels;
 };
 
-// Where a run ends: its final balance and whether that met the goal.
+// How the live run labels its end, its result tests taken in order.
+enum class Label : std::uint8_t { won, lost, table_limit, tied };
+constexpr int kLabels = 4;
+
+// Where a run ends: its final balance, its label and whether the balance is
+// above the initial one.
 struct Outcome {
     std::int64_t balance;
-    bool reached;
-    friend bool operator==(const Outcome&, const Outcome&) = default;
+    Label label;
+    bool above_initial;
+    bool won() const { return label == Label::won; }
+    friend auto operator<=>(const Outcome&, const Outcome&) = default;
 };
 
 // Chances are counted in 37ths, the pockets of the wheel.

@@ -3,31 +3,11 @@
 #include <cmath>
 
 #include "budget.hpp"
+#include "double_double.hpp"
 #include "sparse_lu.hpp"
 
 namespace tervik::odds {
 namespace {
-
-// A double-double accumulator: sums of products of doubles with small
-// integers kept to about 106 bits.
-struct Exact {
-    double hi = 0.0, lo = 0.0;
-
-    void add(double a) {
-        const double s = hi + a;
-        const double v = s - hi;
-        const double e = (hi - (s - v)) + (a - v);
-        const double t = lo + e;
-        hi = s + t;
-        lo = t - (hi - s);
-    }
-    void add_product(double a, double b) {
-        const double p = a * b;
-        add(p);
-        add(std::fma(a, b, -p));
-    }
-    double value() const { return hi + lo; }
-};
 
 // 2^-52, the relative rounding of one double operation, with room to spare.
 constexpr double kUlp = 0x1p-52;
@@ -96,7 +76,7 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
     odds.states = chain.size();
     if (chain.start < 0) {
         const Outcome& end = chain.outcomes[0];
-        odds.probability = end.reached ? 1.0 : 0.0;
+        odds.probability = end.won() ? 1.0 : 0.0;
         odds.expected_final_balance = static_cast<double>(end.balance);
         odds.finals.push_back({end, 1.0});
         return odds;
@@ -157,7 +137,7 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
     for (std::size_t o = 0; o < ends.size(); ++o) {
         const double chance = ends[o].value() / kPockets;
         odds.finals.push_back({chain.outcomes[o], chance});
-        if (chain.outcomes[o].reached) goal.add(chance);
+        if (chain.outcomes[o].won()) goal.add(chance);
         balance.add_product(static_cast<double>(chain.outcomes[o].balance), chance);
     }
     odds.probability = goal.value();

@@ -4,7 +4,9 @@ import dataclasses
 import functools
 import importlib.metadata
 import importlib.util
+import os
 import pathlib
+import signal
 import sys
 
 from . import odds_commands
@@ -20,6 +22,15 @@ DEFAULT_COMMAND = "play"
 FLAGS = ("-h", "--help", "--version")  # the only options that take no value
 EXTRA = ("matplotlib", "tqdm")  # the modules of the extra `dryrun`
 INTERRUPTED = 130  # the status of a command ended by Ctrl-C, as shells report it
+TERMINATED = 128 + signal.SIGTERM  # and by a kill, likewise
+
+
+class Terminated(BaseException):
+    """Raised by SIGTERM, so that a run is cleaned away as on Ctrl-C."""
+
+
+def terminate(signum, frame):
+    raise Terminated
 
 
 def add_play_options(parser):
@@ -85,6 +96,8 @@ def play(args):
         try:
             outcome = dry_run(settings, folder, echo)
             run_folder = keep_run(folder, settings.output)
+        except BrokenPipeError:
+            raise
         except (InstallError, OSError) as error:
             print(f"{PROG}: error: {error}", file=sys.stderr)
             return 1
@@ -147,13 +160,25 @@ def arranged(argv, commands):
 
 
 def main(argv=None):
-    argv = list(sys.argv[1:] if argv is None else argv)
+    try:
+        try:
+            return run(list(sys.argv[1:] if argv is None else argv))
+        finally:
+            sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader has gone: say nothing more, not even at exit's flush.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
+
+
+def run(argv):
     parser, commands = build_parser()
     args = parser.parse_args(arranged(argv, commands.choices))
     missing = [name for name in EXTRA if importlib.util.find_spec(name) is None]
     if missing:
         parser.exit(2, f"{PROG}: error: the dry run needs {' and '.join(missing)}: install "
                        f"the extra, pip install 'tervik[dryrun]'\n")
+    signal.signal(signal.SIGTERM, terminate)
     try:
         return args.func(args)
     except SettingsError as error:
@@ -161,3 +186,6 @@ def main(argv=None):
     except KeyboardInterrupt:
         print(f"{PROG}: interrupted", file=sys.stderr)
         return INTERRUPTED
+    except Terminated:
+        print(f"{PROG}: terminated", file=sys.stderr)
+        return TERMINATED

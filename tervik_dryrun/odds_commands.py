@@ -12,12 +12,13 @@ import pathlib
 
 import Tervik_Odds
 
-from . import live_graph, progress
+from . import live_graph, progress, table_odds
 from .clock import SimClock
 from .options import (SettingsError, add_money_options, add_table_options, amount,
                       refuse_stalled)
 from .play import Settings, host_bound
 from .staging import staging
+from .table_odds import percent
 from .velbrin import TABLES, Velbrin
 
 RUNS = 1000  # the runs Tervik_Percentage plays
@@ -25,11 +26,6 @@ Z95 = 1.959963984540054
 
 
 # Texts
-
-def percent(chance):
-    """A chance as a percentage to six digits, in scientific notation below 0.0001%."""
-    return f"{100 * chance:#.6g}%" if chance else "0%"
-
 
 def wilson_interval(successes, runs=RUNS):
     """The 95% Wilson score interval of `successes` out of `runs`: exactly 0 and 1 at the ends."""
@@ -67,8 +63,11 @@ def register(subparsers):
         description="Solves the run of the progression exactly (Tervik_Odds) and prints the "
                     "chance of reaching the goal before the loss limit beside the share of "
                     "1000 simulated runs (as Tervik_Percentage plays them) with its 95% Wilson "
-                    "interval, the expected number of spins and the expected loss. The table "
-                    "maximum is not part of the odds.")
+                    "interval, the expected number of spins and the expected loss; then the "
+                    "live run at the table's maximum: the chance of each result label, and "
+                    "Tervik's chance beside the best chance any way of betting has there "
+                    "(stakes in the currency's smallest chip) and flat betting at the base "
+                    "unit.")
     add_settings(odds, base_unit=True)
     odds.add_argument("--seed", type=int, default=d.seed,
                       help="seed of the 1000 simulated runs (default: %(default)s)")
@@ -77,9 +76,11 @@ def register(subparsers):
     best = subparsers.add_parser(
         "best-unit", help="the candidate base units ranked by their exact chance, with a chart",
         description="Ranks the base units the host offers for the casino, table and currency "
-                    "by their exact chance of reaching the goal, and draws that chance against "
-                    "the base unit into a PNG. A candidate above the goal, the balance or the "
-                    "maximum loss is not eligible, as in the optimal base unit search.")
+                    "by their exact chance of reaching the goal at the table, its maximum "
+                    "included, and draws that chance against the base unit into a PNG, with "
+                    "the best chance any way of betting has there as a line. A candidate above "
+                    "the goal, the balance or the maximum loss is not eligible, as in the "
+                    "optimal base unit search.")
     add_settings(best, base_unit=False)
     best.add_argument("--chart", type=pathlib.Path, default=d.output / "best-unit.png",
                       metavar="PNG", help="where to draw the chart, replacing any file there "
@@ -89,13 +90,28 @@ def register(subparsers):
 
 # Work
 
-def solve(args, base_unit, la_partage, step, of=""):
+def solve(args, base_unit, la_partage, step, of="", table_max=None):
     step(f"solving base unit {base_unit}{' with la partage' if la_partage else ''}{of}")
     try:
         return Tervik_Odds.solve(base_unit, args.balance, args.goal, args.max_loss,
-                                 la_partage=la_partage)
+                                 la_partage=la_partage, table_max=table_max)
     except Tervik_Odds.UnsolvableError as error:
         raise SettingsError(f"base unit {base_unit}: {error}") from None
+
+
+def best_possible(args, step):
+    step("the best possible play")
+    return table_odds.best_possible(args.balance, args.goal, args.max_loss, args.table,
+                                    args.currency)
+
+
+def best_text(best, currency):
+    chip = table_odds.smallest_chip(currency)
+    if best is None:
+        return (f"best possible: not worked out, more than {table_odds.BEST_BALANCES} "
+                f"balances in {chip}")
+    first = "no stake" if best.first_stake is None else f"first stake {best.first_stake:.2f}"
+    return f"best possible {percent(best.probability)} ({first}, stakes in {chip})"
 
 
 @contextlib.contextmanager
@@ -136,9 +152,13 @@ def show_odds(args):
     # The simulated runs know no la partage: their estimate stands beside the
     # odds of the same run, and a la partage table's own odds come after.
     la_partage = TABLES[args.table]["la_partage"]
+    maximum = table_odds.table_maximum(args.table)
     with progress.status() as step:
         odds = solve(args, args.base_unit, False, step)
-        table_odds = solve(args, args.base_unit, True, step) if la_partage else None
+        partage_odds = solve(args, args.base_unit, True, step) if la_partage else None
+        live = solve(args, args.base_unit, la_partage, step, " at the table maximum", maximum)
+        best = best_possible(args, step)
+        flat = Tervik_Odds.flat_betting(args.base_unit, args.balance, args.goal, args.max_loss)
         successes = simulated_successes(args, step)
 
     low, high = wilson_interval(successes)
@@ -150,9 +170,14 @@ def show_odds(args):
     print(f"    {RUNS} simulated runs: {round(successes * 100 / RUNS, 2)}%, 95% interval "
           f"{100 * low:.2f}% to {100 * high:.2f}% "
           f"({'holds' if holds else 'misses'} the exact chance)")
-    if table_odds is not None:
+    if partage_odds is not None:
         print(f"  at {args.table}, where a zero gives back half the stake:")
-        print_odds(args, table_odds)
+        print_odds(args, partage_odds)
+    print(f"  the live run at {args.table}, table maximum {maximum}:")
+    print(f"    result labels: {table_odds.labels_text(live)}")
+    print(f"    Tervik {percent(live.probability)} | {best_text(best, args.currency)} | "
+          f"flat betting at {args.base_unit}{' (a zero losing the stake)' if la_partage else ''} "
+          f"{percent(flat)}")
     return 0
 
 
@@ -170,12 +195,14 @@ def show_best_unit(args):
     if chart.is_dir():
         raise SettingsError(f"--chart {chart}: a folder, not a file")
     partage = TABLES[args.table]["la_partage"]
+    maximum = table_odds.table_maximum(args.table)
     units = [unit for unit in candidates if eligible(unit, args)]
     with staging(chart.parent, "--chart") as folder, progress.status() as step:
-        solved = [(unit, solve(args, unit, partage, step, f" ({place} of {len(units)})"))
+        solved = [(unit, solve(args, unit, partage, step, f" ({place} of {len(units)})", maximum))
                   for place, unit in enumerate(units, 1)]
+        best = best_possible(args, step)
         if solved:
-            draw_chart(folder / "chart.png", solved, describe(args))
+            draw_chart(folder / "chart.png", solved, best, describe(args))
             os.replace(folder / "chart.png", chart)
 
     ranked = sorted(solved, key=lambda pair: -pair[1].probability)  # stable: host order on ties
@@ -188,12 +215,13 @@ def show_best_unit(args):
     for unit in candidates:
         if not eligible(unit, args):
             print(f"  -  {unit:<6} not eligible: above the goal, the balance or the maximum loss")
+    print(f"  {best_text(best, args.currency)}, at the table maximum {maximum}")
     if solved:
         print(f"  chart: {chart}")
     return 0
 
 
-def draw_chart(path, solved, subtitle):
+def draw_chart(path, solved, best, subtitle):
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 
@@ -202,10 +230,14 @@ def draw_chart(path, solved, subtitle):
     axes = figure.add_subplot()
     units = [unit for unit, _ in solved]
     chances = [100 * odds.probability for _, odds in solved]
-    axes.plot(units, chances, marker="o")
+    axes.plot(units, chances, marker="o", label="Tervik")
     for unit, odds in solved:
         axes.annotate(percent(odds.probability), (unit, 100 * odds.probability),
                       textcoords="offset points", xytext=(0, 7), ha="center", fontsize=8)
+    if best is not None:
+        axes.axhline(100 * best.probability, color="tab:green", linestyle="--",
+                     label=f"best possible, any stakes: {percent(best.probability)}")
+    axes.legend(loc="lower right", fontsize=8)
     if len(units) > 1 and max(units) / min(units) >= 10:
         axes.set_xscale("log")
     axes.set_xticks(units, [str(unit) for unit in units])

@@ -9,7 +9,9 @@ import sys
 import tempfile
 from dataclasses import dataclass, field
 
-from . import live_graph
+import Tervik_Odds
+
+from . import live_graph, table_odds
 from .clock import SimClock
 from .install import InstallError, install_strategy
 from .velbrin import Velbrin
@@ -171,6 +173,14 @@ def dry_run(settings, out, echo=print):
             percentage = Tervik.Tervik_Percentage(base_unit, settings.balance, settings.goal,
                                                   settings.max_loss, USERNAME, False)
         echo(f"      success percentage with base unit {base_unit}: {percentage}%")
+        maximum = table_odds.table_maximum(settings.table, settings.table_max)
+        try:
+            live = table_odds.live_odds(base_unit, settings.balance, settings.goal,
+                                        settings.max_loss, settings.table, settings.table_max)
+            echo(f"      exact chances of the live run at the table maximum {maximum}: "
+                 f"{table_odds.labels_text(live)}")
+        except Tervik_Odds.UnsolvableError as error:
+            echo(f"      exact chances of the live run: not solved ({error})")
 
         arguments = (settings.casino, settings.table, settings.currency, base_unit,
                      settings.balance, settings.goal, settings.max_loss)

@@ -35,6 +35,12 @@ def make_folders(folder):
     return made
 
 
+def current_umask():
+    umask = os.umask(0o077)
+    os.umask(umask)
+    return umask
+
+
 def remove_empty(folders):
     for folder in reversed(folders):
         with contextlib.suppress(OSError):
@@ -53,6 +59,9 @@ def staging(parent, option):
         made = make_folders(parent)
         try:
             folder = pathlib.Path(tempfile.mkdtemp(prefix=".partial-", dir=parent))
+            # mkdtemp keeps the folder to its owner; the run folder it becomes
+            # is opened as any folder the user makes.
+            folder.chmod(0o777 & ~current_umask())
         except BaseException:
             remove_empty(made)
             raise

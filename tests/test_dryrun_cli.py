@@ -16,6 +16,9 @@ import sys
 import pytest
 from PIL import Image
 
+import Tervik_Odds
+from tervik_dryrun import table_odds
+
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 SCRIPT = shutil.which("tervik-dryrun", path=os.path.dirname(sys.executable))
 VERSION = f"tervik-dryrun {importlib.metadata.version('tervik')}\n"
@@ -139,6 +142,10 @@ def test_the_dry_run_ends_well_and_plays_the_same_each_time(runs):
 def test_each_run_has_a_folder_of_its_own_with_exactly_its_artefacts(runs):
     shared, other, done = runs
     assert sorted(os.listdir(shared)) == ["run-001", "run-002"]
+    # opened to others as any folder the user makes, not kept private as a temporary one
+    umask = os.umask(0)
+    os.umask(umask)
+    assert (shared / "run-001").stat().st_mode & 0o777 == 0o777 & ~umask
     files = listing(shared / "run-001")
     assert files == listing(shared / "run-002") == listing(other / "run-001")
     assert files == ["balances.csv", "chart.png", "frontend", "frontend/index.html",
@@ -202,7 +209,22 @@ def test_an_option_key_passed_directly_plays_without_the_form_file(tmp_path):
         assert chart.text["Title"].startswith("Tervik on Black at Demo Casino, French Roulette: ")
 
 
-def test_ctrl_c_ends_a_play_with_one_line_status_130_and_nothing_left(tmp_path):
+def test_the_odds_step_gives_the_chance_of_each_label_for_the_settings_played(tmp_path):
+    done = play(tmp_path / "out", "--option", "red", "--table", "French Roulette",
+                "--table-max", "3", "--base-unit", "1", "--balance", "20", "--goal", "30",
+                "--max-loss", "1", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    odds = Tervik_Odds.solve(1, 20, 30, 1, la_partage=True, table_max=3)
+    assert (f"      exact chances of the live run at the table maximum 3: "
+            f"{table_odds.labels_text(odds)}\n") in done.stdout
+
+
+@pytest.mark.parametrize("sent, status, said", [
+    (signal.SIGINT, 130, "tervik-dryrun: interrupted\n"),
+    (signal.SIGTERM, 143, "tervik-dryrun: terminated\n"),
+])
+def test_ctrl_c_or_a_kill_ends_a_play_with_one_line_and_nothing_left(tmp_path, sent, status,
+                                                                      said):
     output = tmp_path / "new" / "out"
     # At real time the live run waits for every round of the table.
     running = subprocess.Popen([SCRIPT, "--speed", "1", "--output", str(output)], cwd=tmp_path,
@@ -212,13 +234,26 @@ def test_ctrl_c_ends_a_play_with_one_line_status_130_and_nothing_left(tmp_path):
             if line.startswith("Velbrin says"):
                 break
         assert output.exists()
-        running.send_signal(signal.SIGINT)
+        running.send_signal(sent)
         rest, err = running.communicate(timeout=60)
     finally:
         running.kill()
-    assert running.returncode == 130
-    assert err == "tervik-dryrun: interrupted\n"
+    assert running.returncode == status
+    assert err == said
     assert "[4/4]" not in rest
+    assert listing(tmp_path) == []
+
+
+@pytest.mark.parametrize("args", [["odds"], ["--speed", "0"]])
+def test_a_reader_that_stops_early_ends_the_output_without_a_traceback(tmp_path, args):
+    reader, writer = os.pipe()
+    os.close(reader)  # gone before the first line, as `| head -0` is
+    try:
+        done = subprocess.run([SCRIPT, *args], cwd=tmp_path, stdout=writer,
+                              stderr=subprocess.PIPE, timeout=120)
+    finally:
+        os.close(writer)
+    assert (done.returncode, done.stderr) == (1, b"")
     assert listing(tmp_path) == []
 
 

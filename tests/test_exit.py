@@ -1,4 +1,4 @@
-"""The interpreter exits normally while a daemon thread is inside the engine.
+"""The interpreter exits normally while a daemon thread is inside one of our modules.
 
 At shutdown the interpreter ends such a thread from whatever call was
 waiting for the interpreter lock (glibc unwinds it with pthread_exit), in
@@ -80,12 +80,19 @@ WAYS = {
         "Tervik.time = Clock(); Velbrin.can_I_bet = Velbrin.bet_time_closed = never",
         "Tervik.Tervik_Strategy('Casino', 'Table 1', 'EUR', 1, 100, 10, 50, 'red', 'u@x',"
         " 'v2', False)"),
+    # The solves release the lock and take it back at every poll.
+    "exact odds": (
+        "import Tervik_Odds",
+        "inside.set(); [Tervik_Odds.solve(0.2, 100, 50, 50) for _ in iter(int, 1)]"),
+    "best possible": (
+        "import Tervik_Odds",
+        "inside.set(); [Tervik_Odds.best_possible(100, 50, 50, True) for _ in iter(int, 1)]"),
 }
 
 
 @pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts threads in /proc")
 @pytest.mark.parametrize("setup, call", WAYS.values(), ids=WAYS.keys())
-def test_exit_with_a_daemon_thread_inside_the_engine(setup, call):
+def test_exit_with_a_daemon_thread_inside_a_module(setup, call):
     done = run_python(textwrap.dedent(PROLOGUE) + setup + "\n"
                       + textwrap.dedent(EPILOGUE).format(call=call))
     assert (done.returncode, done.stderr) == (0, "")

@@ -14,6 +14,8 @@ from decimal import Decimal
 
 import pytest
 
+import fake_time
+import lean_host
 import Tervik
 import Tervik_Odds
 from pymodel import after_win
@@ -54,10 +56,23 @@ def test_integer_runs_end_on_ints_and_float_runs_on_floats():
 
 # ---- against every spin sequence --------------------------------------------
 
-def enumerate_runs(base_unit, initial_balance, goal, max_loss, la_partage, spins=3000):
+def live_label(balance, bet, initial_balance, goal, max_loss, table_max):
+    """The live run's result tests, in their order."""
+    if balance >= initial_balance + goal:
+        return "Won"
+    if balance < initial_balance - max_loss + bet and balance != initial_balance:
+        return "Lost"
+    if table_max is not None and bet > table_max:
+        return "Table Limit"
+    return "Tied"
+
+
+def enumerate_runs(base_unit, initial_balance, goal, max_loss, la_partage, table_max=None,
+                   spins=3000):
     """Every spin sequence of the run, in the interpreter's own numbers,
     merged where two reach the same balance and counter: the chance of each
-    (final balance, goal reached), and the chance still running at the end."""
+    (final balance, label, above the initial balance), and the chance still
+    running at the end."""
     live = {(round(initial_balance, 2), 0): 1.0}
     ends = {}
     for _ in range(spins):
@@ -65,8 +80,11 @@ def enumerate_runs(base_unit, initial_balance, goal, max_loss, la_partage, spins
         for (balance, counter), chance in live.items():
             bet = round(3 ** (counter // 4) * base_unit, 2)
             if not (balance < initial_balance + goal
-                    and balance >= initial_balance - max_loss + bet):
-                end = (round(balance, 2), balance >= initial_balance + goal)
+                    and balance >= initial_balance - max_loss + bet
+                    and (table_max is None or bet <= table_max)):
+                end = (round(balance, 2),
+                       live_label(balance, bet, initial_balance, goal, max_loss, table_max),
+                       balance > initial_balance)
                 ends[end] = ends.get(end, 0.0) + chance
                 continue
             staked = round(balance - bet, 2)
@@ -99,14 +117,42 @@ def test_agrees_with_every_spin_sequence(args):
     ends, running = enumerate_runs(*args)
     assert running < 1e-14
     odds = Tervik_Odds.solve(*args)
-    reached = sum(c for (_, r), c in ends.items() if r)
+    reached = sum(c for (_, label, _), c in ends.items() if label == "Won")
     assert odds.probability == pytest.approx(reached, abs=1e-12)
     finals = {}
-    for (balance, _), chance in ends.items():
+    for (balance, _, _), chance in ends.items():
         finals[balance] = finals.get(balance, 0.0) + chance
     assert sorted(odds.final_balances) == sorted(finals)
     for balance, chance in finals.items():
         assert odds.final_balances[balance] == pytest.approx(chance, abs=1e-12)
+
+
+@pytest.mark.parametrize("args", [
+    (1, 20, 30, 2, False, 3),          # all four labels: a stake of 9 is above the maximum
+    (1, 20, 30, 1, True, 3),           # ... and with refunds
+    (0.5, 20.005, 15, 1, False, 2),    # a balance never equals 20.005: no "Tied"
+    (0.1, 0.1, 0.1, 0.7, True, 0.3),   # unrounded refunds, and ties, judged on the float
+    (0.1, 0.3, 0.3, 0.2, False, 0.2),  # 0.1 + 0.2 is not 0.3: balances of 0.3 are not tied
+    (1, 20, 30, 2, False, 2.5),
+    (6, 20, 5, 5, False, 9),           # no spin: the first stake is not covered, "Tied"
+    (6, 20, 5, 5, False, 5.99),        # ... and above the maximum, "Table Limit"
+    (1, 20, 5, 10, False, math.inf),
+])
+def test_labels_agree_with_every_spin_sequence(args):
+    ends, running = enumerate_runs(*args[:5], table_max=args[5])
+    assert running < 1e-14
+    odds = Tervik_Odds.solve(*args[:5], table_max=args[5])
+    labels = {label: 0.0 for label in ("Won", "Lost", "Table Limit", "Tied")}
+    for (_, label, _), chance in ends.items():
+        labels[label] += chance
+    assert list(odds.outcomes) == list(labels)
+    for label, chance in labels.items():
+        assert odds.outcomes[label] == pytest.approx(chance, abs=1e-12)
+    assert sum(odds.outcomes.values()) == pytest.approx(1, abs=odds.error_bound)
+    assert odds.probability == odds.outcomes["Won"]
+    above = sum(c for (_, _, above), c in ends.items() if above)
+    assert odds.profit_probability == pytest.approx(above, abs=1e-12)
+    assert odds.expected_duration(30) == pytest.approx(30 * odds.expected_spins)
 
 
 # ---- against the engine's simulator -----------------------------------------
@@ -123,6 +169,24 @@ def test_simulator_lands_within_four_and_a_half_standard_errors(args):
     share = successes / runs
     p = Tervik_Odds.solve(*args).probability
     assert abs(share - p) <= 4.5 * math.sqrt(p * (1 - p) / runs)
+
+
+def test_live_runs_land_within_four_and_a_half_standard_errors_of_each_label(monkeypatch):
+    # A stake of 9 is above the table maximum, and a la partage table.
+    base_unit, balance, goal, max_loss, table_max = 1, 20, 30, 1, 3
+    host = lean_host.velbrin(20240607, table_max, la_partage_tables=["Table 1"])
+    monkeypatch.setattr(Tervik, "Velbrin", host)
+    monkeypatch.setattr(Tervik, "time", fake_time)
+    runs = 20_000
+    for _ in range(runs):
+        Tervik.Tervik_Strategy("Casino", "Table 1", "EUR", base_unit, balance, goal, max_loss,
+                               "red", "player@example.com", "v2", False)
+    odds = Tervik_Odds.solve(base_unit, balance, goal, max_loss, la_partage=True,
+                             table_max=table_max)
+    assert all(chance > 0.004 for chance in odds.outcomes.values())
+    for label, p in odds.outcomes.items():
+        share = host.labels.count(label) / runs
+        assert abs(share - p) <= 4.5 * math.sqrt(p * (1 - p) / runs), label
 
 
 # ---- errors -------------------------------------------------------------------
@@ -181,13 +245,17 @@ def test_a_refused_solve_stays_within_max_memory(args, limit):
     ((1, 1e15, 3, 5), Tervik_Odds.UnsolvableError, "cannot be solved exactly"),
     ((1e-30, 20, 3, 5), Tervik_Odds.UnsolvableError, "under a cent"),
     ((1, 20, 3, 5, False, 0), ValueError, "max_states must be between"),
+    ((1, 20, 3, 5, False, 10, 1 << 20, "9"), TypeError,
+     "table_max must be None, an int or a float, not str"),
 ])
 def test_refused_settings(args, error, text):
     with pytest.raises(error, match=text.replace("(", r"\(").replace(")", r"\)")):
         Tervik_Odds.solve(*args)
 
 
-def test_an_interrupt_ends_a_long_solve():
+@pytest.mark.parametrize("long_work", [lambda: Tervik_Odds.solve(0.01, 100, 50, 50),
+                                       lambda: Tervik_Odds.best_possible(1000, 500, 500)])
+def test_an_interrupt_ends_a_long_solve(long_work):
     """Ctrl-C, simulated until the main thread first takes it."""
     taken = threading.Event()
 
@@ -205,7 +273,7 @@ def test_an_interrupt_ends_a_long_solve():
     try:
         thread.start()
         with pytest.raises(KeyboardInterrupt):
-            Tervik_Odds.solve(0.01, 100, 50, 50)
+            long_work()
     finally:
         taken.set()
         thread.join()
@@ -218,11 +286,74 @@ def test_an_interrupt_ends_a_long_solve():
 def test_signature_and_documentation():
     assert str(inspect.signature(Tervik_Odds.solve)) == (
         "(base_unit, initial_balance, goal, max_loss, la_partage=False, "
+        "max_states=4000000, max_memory=1073741824, table_max=None)")
+    assert str(inspect.signature(Tervik_Odds.Odds.expected_duration)) == (
+        "(self, seconds_per_spin, /)")
+    assert str(inspect.signature(Tervik_Odds.best_possible)) == (
+        "(initial_balance, goal, max_loss, la_partage=False, table_max=None, unit=0.01, "
         "max_states=4000000, max_memory=1073741824)")
+    assert str(inspect.signature(Tervik_Odds.flat_betting)) == (
+        "(base_unit, initial_balance, goal, max_loss)")
+    assert "error_bound" in Tervik_Odds.best_possible.__doc__
+    assert Tervik_Odds.BestPlay.first_stake.__doc__
     assert "error_bound" in Tervik_Odds.solve.__doc__
     assert Tervik_Odds.Odds.probability.__doc__
-    with pytest.raises(TypeError):
-        Tervik_Odds.Odds()
+    for result_type in (Tervik_Odds.Odds, Tervik_Odds.BestPlay):
+        with pytest.raises(TypeError):
+            result_type()
+
+
+# Python defs of the module's signatures: the binding refuses what they refuse, in their words.
+def solve(base_unit, initial_balance, goal, max_loss, la_partage=False, max_states=4000000,
+          max_memory=1073741824, table_max=None):
+    pass
+
+
+def best_possible(initial_balance, goal, max_loss, la_partage=False, table_max=None, unit=0.01,
+                  max_states=4000000, max_memory=1073741824):
+    pass
+
+
+def flat_betting(base_unit, initial_balance, goal, max_loss):
+    pass
+
+
+@pytest.mark.parametrize("name, args, kwargs", [
+    ("solve", (1, 20, 3), {}),
+    ("solve", (), {"goal": 3}),
+    ("solve", tuple(range(9)), {}),
+    ("solve", (1, 20, 3, 5, False), {"la_partage": True}),
+    ("solve", (1, 20, 3, 5), {"max_state": 10}),
+    ("best_possible", (20,), {}),
+    ("best_possible", tuple(range(9)), {}),
+    ("best_possible", (20, 3, 5), {"initial_balance": 20}),
+    ("flat_betting", (1, 20, 3, 5, 6), {}),
+    ("flat_betting", (1, 20, 3), {"x": 1}),
+])
+def test_binding_errors_match_a_python_def(name, args, kwargs):
+    with pytest.raises(TypeError) as expected:
+        globals()[name](*args, **kwargs)
+    with pytest.raises(TypeError) as got:
+        getattr(Tervik_Odds, name)(*args, **kwargs)
+    assert str(got.value) == str(expected.value)
+
+
+class Untruthful:
+    def __bool__(self):
+        raise ZeroDivisionError("no truth")
+
+
+@pytest.mark.parametrize("limits, error, text", [
+    ({"la_partage": Untruthful()}, ZeroDivisionError, "no truth"),
+    ({"max_states": 10.0}, TypeError, "'float' object cannot be interpreted as an integer"),
+    ({"max_memory": 1 << 70}, OverflowError, "Python int too large to convert to C ssize_t"),
+    ({"max_states": 0, "max_memory": "x"}, TypeError, "'str' object cannot be interpreted"),
+])
+def test_limits_and_flags_convert_as_before(limits, error, text):
+    with pytest.raises(error, match=text):
+        Tervik_Odds.solve(1, 20, 3, 5, **limits)
+    with pytest.raises(error, match=text):
+        Tervik_Odds.best_possible(20, 3, 5, **limits)
 
 
 def test_stubtest():
@@ -240,7 +371,9 @@ def test_no_memory_kept_by_solves_or_refusals():
     from test_leaks import growth
 
     def calls():
-        Tervik_Odds.solve(0.25, 2, 1, 1.5, True)
+        Tervik_Odds.solve(0.25, 2, 1, 1.5, True, table_max=1)
+        Tervik_Odds.best_possible(2, 1, 1.5, True, table_max=1)
+        Tervik_Odds.flat_betting(0.25, 2, 1, 1.5)
         for args, limits in [((Decimal(1), 20, 3, 5), {}), ((1, 1e15, 3, 5), {}),
                              ((0.1, 100, 50, 50), {"max_states": 100})]:
             with pytest.raises((TypeError, ValueError)):

@@ -11,7 +11,7 @@ import pytest
 
 import Tervik
 import Tervik_Odds
-from tervik_dryrun import odds_commands, progress
+from tervik_dryrun import odds_commands, progress, table_odds
 
 
 def parse(argv):
@@ -57,6 +57,21 @@ def test_odds_at_a_la_partage_table_adds_its_own(capsys):
                                           rel=1e-5)]
 
 
+def test_odds_show_the_live_run_at_the_table_maximum_beside_the_best_and_flat_betting(capsys):
+    # Speed Roulette takes at most 250: a stake of 270 ends the run.
+    out = run(["odds", "--table", "Speed Roulette", "--currency", "USD", "--base-unit", "10",
+               "--balance", "1000", "--goal", "500", "--max-loss", "900"], capsys)
+    live = Tervik_Odds.solve(10, 1000, 500, 900, table_max=250)
+    assert live.outcomes["Table Limit"] > 0.01
+    best = Tervik_Odds.best_possible(1000, 500, 900, table_max=250, unit=0.25)
+    flat = Tervik_Odds.flat_betting(10, 1000, 500, 900)
+    assert "  the live run at Speed Roulette, table maximum 250:\n" in out
+    assert f"    result labels: {table_odds.labels_text(live)}\n" in out
+    assert (f"    Tervik {table_odds.percent(live.probability)} | best possible "
+            f"{table_odds.percent(best.probability)} (first stake {best.first_stake:.2f}, "
+            f"stakes in 0.25) | flat betting at 10 {table_odds.percent(flat)}\n") in out
+
+
 def test_the_interval_holds_a_certain_0_that_every_run_shows(capsys):
     # No run can cover the first stake.
     out = run(["odds", "--base-unit", "200"], capsys)
@@ -94,6 +109,8 @@ def test_best_unit_ranks_by_exact_chance_and_draws_the_chart_where_told(capsys, 
                       key=lambda u: -Tervik_Odds.solve(u, 40, 20, 5).probability)
     assert units == expected
     assert "10     not eligible" in out
+    best = Tervik_Odds.best_possible(40, 20, 5, table_max=2000, unit=0.25)
+    assert f"  best possible {table_odds.percent(best.probability)} (first stake" in out
     assert f"  chart: {chart}\n" in out
     assert os.listdir(chart.parent) == ["units"]
     image = matplotlib.image.imread(chart, format="png")

@@ -98,7 +98,7 @@ void as_dense(const odds::Rules& rules, const std::string& what) {
     std::map<std::int64_t, double> finals;
     for (const auto& [outcome, chance] : o.finals) {
         finals[outcome.balance] += chance;
-        check::that(outcome.reached == (outcome.balance >= rules.goal), what + ": reached");
+        check::that(outcome.won() == (outcome.balance >= rules.goal), what + ": won");
     }
     bool same = finals.size() == d.finals.size();
     for (const auto& [balance, chance] : d.finals) same &= near(finals[balance], chance, tolerance);

@@ -1,0 +1,49 @@
+"""The exact odds at a stand-in table, as the live run plays there: the chance of
+each result label at the table's maximum, the best chance any way of betting has,
+and flat betting at the base unit. Shared by the odds commands and the dry run."""
+
+import Tervik_Odds
+
+from .velbrin import CURRENCIES, TABLES
+
+# The best possible is worked out over every balance and every stake it may
+# place: beyond this many balances it would take more than a few seconds.
+BEST_BALANCES = 20_000
+
+
+def percent(chance):
+    """A chance as a percentage to six digits, in scientific notation below 0.0001%."""
+    return f"{100 * chance:#.6g}%" if chance else "0%"
+
+
+def table_maximum(table, table_max=None):
+    """The table's even-money maximum, or the one given in its place."""
+    return TABLES[table]["limits"][6] if table_max is None else table_max
+
+
+def live_odds(base_unit, balance, goal, max_loss, table, table_max=None):
+    """The live run's odds at the table: its refunds and its maximum."""
+    return Tervik_Odds.solve(base_unit, balance, goal, max_loss,
+                             la_partage=TABLES[table]["la_partage"],
+                             table_max=table_maximum(table, table_max))
+
+
+def best_possible(balance, goal, max_loss, table, currency, table_max=None):
+    """The best chance of any stakes the table takes, in the currency's smallest chip;
+    None when there are too many balances to work it out quickly."""
+    try:
+        return Tervik_Odds.best_possible(balance, goal, max_loss,
+                                         la_partage=TABLES[table]["la_partage"],
+                                         table_max=table_maximum(table, table_max),
+                                         unit=smallest_chip(currency), max_states=BEST_BALANCES)
+    except Tervik_Odds.TooManyStatesError:
+        return None
+
+
+def smallest_chip(currency):
+    return min(CURRENCIES[currency]["chips"])
+
+
+def labels_text(odds):
+    """The chance of every result label, in the order the live run tests them."""
+    return ", ".join(f'"{label}" {percent(chance)}' for label, chance in odds.outcomes.items())
