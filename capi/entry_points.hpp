@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "binder.hpp"
@@ -45,7 +46,8 @@ struct Function {
 };
 
 // A table entry. Every parameter has no default unless `required` says how
-// many lead without one.
+// many lead without one. The implementation fixes how many parameters there
+// are; a list short of that fails to compile (tables are constexpr).
 template <class State, class... Arguments>
 constexpr Function<State, sizeof...(Arguments)> function(
     const char* name, const char* doc, Ref (*implementation)(PyObject*, Arguments...),
@@ -119,9 +121,8 @@ int exec(PyObject* m) {
             else
                 import_and_bind(m, st.*i.name);
         }
-        check(PyModule_AddFunctions(
-            m, method_table<table>(
-                   std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(table)>>>{})));
+        constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(table)>>;
+        check(PyModule_AddFunctions(m, method_table<table>(std::make_index_sequence<count>{})));
         finish(m);
         return 0;
     });

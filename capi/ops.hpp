@@ -39,7 +39,6 @@ Ref getattr(const O& obj, PyObject* name) {
 inline Ref str(const char* text) { return Ref::steal(PyUnicode_FromString(text)); }
 inline Ref integer(long long value) { return Ref::steal(PyLong_FromLongLong(value)); }
 inline Ref floating(double value) { return Ref::steal(PyFloat_FromDouble(value)); }
-inline Ref interned(const char* text) { return Ref::steal(PyUnicode_InternFromString(text)); }
 
 // [values...], a new list
 template <class... Values>

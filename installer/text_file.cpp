@@ -157,7 +157,8 @@ void edit_file(PyObject* module, PyObject* file_path, const Edit& edit) {
 
 void report_error(PyObject* module) {
     Ref error = Ref::steal(PyErr_GetRaisedException());
-    capi::print(module, state(module).print, Ref::steal(PyUnicode_FromFormat("An error occurred: %S", error.get())).get());
+    Ref line = Ref::steal(PyUnicode_FromFormat("An error occurred: %S", error.get()));
+    capi::print(module, state(module).print, line);
 }
 
 }  // namespace installer
