@@ -94,12 +94,6 @@ inline Ref global(PyObject* module, PyObject* name) {
     throw PyErrOccurred();
 }
 
-// Whether that global is this very object; no reference taken, for checks on
-// hot paths.
-inline bool global_is(PyObject* module, PyObject* name, PyObject* object) {
-    return detail::find_global(module, name) == object;
-}
-
 // print(text), the print the module's namespace sees; name is the interned "print"
 template <class T>
 void print(PyObject* module, PyObject* name, const T& text) {

@@ -26,15 +26,20 @@ namespace tervik::spins {
 constexpr int kChunk = 64;
 constexpr int kChunks = (mt::kWords + kChunk - 1) / kChunk;
 
-// One spin read word by word, as randint(0, 36) reads it: 1 when it wins,
-// 0 when it loses. For the first spins of a run, before a block is worth
-// classifying.
-inline std::int64_t spin(std::uint32_t* words, int& index) {
+// The number randint(0, 36) draws, read word by word as it reads them.
+inline unsigned pocket(std::uint32_t* words, int& index) {
     for (;;) {
         const unsigned top = mt::next(words, index) >> 26;
-        if (top < 37u) return top - 1u < 18u;
+        if (top < 37u) return top;
     }
 }
+
+// Whether a number wins: 1 to 18.
+constexpr bool wins(unsigned pocket) { return pocket - 1u < 18u; }
+
+// One spin read word by word: 1 when it wins, 0 when it loses. For the
+// first spins of a run, before a block is worth classifying.
+inline std::int64_t spin(std::uint32_t* words, int& index) { return wins(pocket(words, index)); }
 
 class Stream {
 public:

@@ -6,6 +6,7 @@
 
 #include "entry_points.hpp"
 #include "functions.hpp"
+#include "lookups.hpp"
 #include "native.hpp"
 #include "ops.hpp"
 #include "state.hpp"
@@ -61,7 +62,7 @@ constexpr std::tuple kFunctions{
          &State::max_loss, &State::username}),
 };
 
-// In binding order, after the interpreter's round is kept.
+// In binding order, after the built-ins are kept.
 constexpr std::array<capi::Import<State>, 7> kImports{{
     {&State::Velbrin},
     {&State::Live_Graph},
@@ -72,9 +73,18 @@ constexpr std::array<capi::Import<State>, 7> kImports{{
     {&State::json},
 }};
 
-void keep_builtin_round(PyObject* m) {
+// The interpreter's round and the float method it calls, kept before the imports.
+void keep_builtins(PyObject* m) {
     State& st = state(m);
     st.builtin_round = capi::global(m, st.round).release();  // none in the fresh namespace
+    st.float_round =
+        capi::getattr(reinterpret_cast<PyObject*>(&PyFloat_Type), st.dunder_round).release();
+}
+
+// Once the functions are bound: what the native and the generic path compare against.
+void capture(PyObject* m) {
+    native::capture_originals(m);
+    lookups::install(m);
 }
 
 }  // namespace
@@ -82,7 +92,7 @@ void keep_builtin_round(PyObject* m) {
 
 PyMODINIT_FUNC PyInit_Tervik(void) {
     return capi::init_module<tervik::State, tervik::kFunctions, tervik::kImports,
-                             tervik::keep_builtin_round, tervik::native::capture_originals>(
+                             tervik::keep_builtins, tervik::capture>(
         "Tervik",
         "The Tervik roulette strategy: live play through the host, simulation and statistics.");
 }

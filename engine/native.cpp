@@ -3,6 +3,7 @@
 #include "native.hpp"
 
 #include "generator_state.hpp"
+#include "lookups.hpp"
 #include "ops.hpp"
 #include "state.hpp"
 
@@ -55,12 +56,12 @@ void take(Originals& o, PyObject* module) {
     PyObject* getrandbits = entry(bdict.get(), st.getrandbits);
     PyObject* getstate = entry(bdict.get(), st.getstate);
     PyObject* setstate = entry(bdict.get(), st.setstate);
-    PyObject* index = entry(rdict, st._index);
     if (!randint || !PyFunction_Check(randint) || !randrange || !PyFunction_Check(randrange) ||
-        !randbelow || !PyFunction_Check(randbelow) || !index ||
-        !is_method_descriptor(getrandbits) || !is_method_descriptor(getstate) ||
-        !is_method_descriptor(setstate))
+        !randbelow || !PyFunction_Check(randbelow) || !is_method_descriptor(getrandbits) ||
+        !is_method_descriptor(getstate) || !is_method_descriptor(setstate))
         return;
+    PyObject* index = entry(PyFunction_GET_GLOBALS(randrange), st._index);  // what randrange calls
+    if (!index) return;
     o.random = new_ref(random);
     o.generator_class = new_ref(cls);
     o.randint = new_ref(randint);
@@ -118,41 +119,35 @@ bool plan(exact::Plan& p, PyObject* base_unit, PyObject* initial_balance, PyObje
 }
 
 bool pristine_builtins(PyObject* module) {
-    const State& st = state(module);
-    const Originals& o = st.originals;
-    return o.random && capi::global_is(module, st.round, o.round) &&
-           capi::global_is(module, st.range, o.range);
+    const Originals& o = state(module).originals;
+    return o.random && lookups::find(module, lookups::round) == o.round &&
+           lookups::find(module, lookups::range) == o.range;
 }
 
-PyObject* pristine_generator(PyObject* module, bool for_percentage) {
-    const State& st = state(module);
+namespace {
+
+// The generator a bound randint is bound to, when calling it would run the
+// original randint(0, 36) of random.Random, through randrange, _randbelow
+// and getrandbits, none of them replaced on the generator's class (a
+// subclass may add anything else) or the instance, nor _index in their
+// module; NULL otherwise. Borrowed.
+PyObject* original_generator(const State& st, PyObject* randint) {
     const Originals& o = st.originals;
-    if (!pristine_builtins(module)) return nullptr;
-    if (for_percentage && !capi::global_is(module, st.Tervik_Simulator, o.simulator))
+    if (!o.random || !randint || !PyMethod_Check(randint) ||
+        PyMethod_GET_FUNCTION(randint) != o.randint)
         return nullptr;
-
-    PyObject* random = entry(PyModule_GetDict(module), st.random);
-    if (random != o.random || !PyModule_CheckExact(random)) return nullptr;
-    PyObject* rdict = PyModule_GetDict(random);
-    PyObject* generator = entry(rdict, st._inst);
-    PyObject* randint = entry(rdict, st.randint);
-    if (!generator || !randint || !PyMethod_Check(randint) ||
-        PyMethod_GET_SELF(randint) != generator || PyMethod_GET_FUNCTION(randint) != o.randint)
+    PyObject* generator = PyMethod_GET_SELF(randint);
+    // An instance whose attributes are found the ordinary way
+    PyTypeObject* type = Py_TYPE(generator);
+    if (!PyObject_TypeCheck(generator, reinterpret_cast<PyTypeObject*>(o.generator_class)) ||
+        !Py_IS_TYPE(type, &PyType_Type) || type->tp_getattro != PyObject_GenericGetAttr)
         return nullptr;
-    if (entry(rdict, st._index) != o.index) return nullptr;
-    // An exact instance, whose attributes are found the ordinary way
-    if (!Py_IS_TYPE(generator, reinterpret_cast<PyTypeObject*>(o.generator_class)) ||
-        !Py_IS_TYPE(o.generator_class, &PyType_Type) ||
-        Py_TYPE(generator)->tp_getattro != PyObject_GenericGetAttr)
-        return nullptr;
-
-    // randint (bound above) -> randrange -> _randbelow -> getrandbits, none
-    // replaced on the class or the instance
     if (!same_code(o.randint, o.randint_code) || !same_code(o.randrange, o.randrange_code) ||
         PyFunction_GET_DEFAULTS(o.randrange) != o.randrange_defaults ||
         !same_code(o.randbelow, o.randbelow_code))
         return nullptr;
-    PyObject* cls = o.generator_class;
+    if (entry(PyFunction_GET_GLOBALS(o.randrange), st._index) != o.index) return nullptr;
+    PyObject* cls = reinterpret_cast<PyObject*>(type);
     if (!class_method_is(cls, st.randrange, o.randrange) ||
         !class_method_is(cls, st._randbelow, o.randbelow) ||
         !class_method_is(cls, st.getrandbits, o.getrandbits))
@@ -161,6 +156,35 @@ PyObject* pristine_generator(PyObject* module, bool for_percentage) {
     for (PyObject* name : {st.randrange, st._randbelow, st.getrandbits})
         if (capi::check(PyDict_Contains(own.get(), name))) return nullptr;
     return generator;
+}
+
+}  // namespace
+
+PyObject* pristine_generator(PyObject* module, bool for_percentage) {
+    const State& st = state(module);
+    const Originals& o = st.originals;
+    if (!pristine_builtins(module)) return nullptr;
+    if (for_percentage && lookups::find(module, lookups::Tervik_Simulator) != o.simulator)
+        return nullptr;
+
+    PyObject* random = lookups::find(module, lookups::random);
+    if (random != o.random || !PyModule_CheckExact(random)) return nullptr;
+    PyObject* rdict = PyModule_GetDict(random);
+    PyObject* generator = entry(rdict, st._inst);
+    if (!generator || original_generator(st, entry(rdict, st.randint)) != generator) return nullptr;
+    return generator;
+}
+
+std::optional<unsigned> draw(PyObject* module, PyObject* randint) {
+    const State& st = state(module);
+    PyObject* generator = original_generator(st, randint);
+    if (!generator || !st.originals.state_type ||
+        !PyObject_TypeCheck(generator, reinterpret_cast<PyTypeObject*>(st.originals.state_type)))
+        return std::nullopt;
+    Lease lease(st.originals, generator);
+    const unsigned pocket = spins::pocket(lease.words(), lease.index());
+    lease.write();
+    return pocket;
 }
 
 Runs::Runs(PyObject* module, exact::Plan& plan, bool for_percentage, PyObject* generator)

@@ -31,6 +31,12 @@ bool pristine_builtins(PyObject* module);
 // NULL otherwise. Borrowed.
 PyObject* pristine_generator(PyObject* module, bool for_percentage);
 
+// What randint(0, 36) gives, read straight from the generator's words, when
+// randint, as looked up, would run the original code on an exact
+// random.Random whose state is read in place; nothing otherwise, and then
+// nothing has been drawn.
+std::optional<unsigned> draw(PyObject* module, PyObject* randint);
+
 // Plays runs natively on the default generator until a run ends or must go
 // on the generic way. Writes the generator back on every way out. The plan
 // grows as the runs reach new levels.

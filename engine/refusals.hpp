@@ -8,15 +8,11 @@
 
 #include <cmath>
 
+#include "money.hpp"
 #include "ops.hpp"
 #include "state.hpp"
 
 namespace tervik {
-
-// round(x, 2) by the interpreter's built-in round, as taken at load
-inline capi::Ref builtin_round2(PyObject* module, PyObject* x) {
-    return capi::call(state(module).builtin_round, x, capi::integer(2));
-}
 
 // A base unit of zero or less: the stakes never grow the balance.
 inline void refuse_nonpositive_base_unit(PyObject* base_unit) {
@@ -52,7 +48,13 @@ inline bool meets_as_float(PyObject* x, PyObject* other) {
 // always move.
 inline void refuse_unmovable_balance(PyObject* module, PyObject* balance, PyObject* stake) {
     if (!detail::int_or_float(balance) || !detail::int_or_float(stake)) return;
+    if (PyLong_CheckExact(balance) && PyLong_CheckExact(stake)) return;  // a stake of 1 or more
     if (PyFloat_CheckExact(balance) && !std::isfinite(PyFloat_AS_DOUBLE(balance))) return;
+    // Below 2**41 doubles lie at most 2**-12 apart, far closer than the 0.01
+    // or more that a stake which passed the refusals above adds or takes
+    // away (or it is nan or inf, which never gives the balance back): a
+    // balance below 2**40 always moves, as the roundings below would find.
+    if (PyFloat_CheckExact(balance) && std::fabs(PyFloat_AS_DOUBLE(balance)) < 0x1p40) return;
     if (!detail::meets_as_float(balance, stake) || !detail::meets_as_float(stake, balance)) return;
     const auto gives_back = [&](const capi::Ref& moved) {
         return capi::compare(builtin_round2(module, moved.get()), balance, Py_EQ);

@@ -1,6 +1,7 @@
 // One simulated run of the stake progression on a single-zero wheel.
 #include "functions.hpp"
 #include "generic_run.hpp"
+#include "lookups.hpp"
 #include "money.hpp"
 #include "native.hpp"
 #include "refusals.hpp"
@@ -11,29 +12,54 @@ using capi::Ref;
 
 namespace {
 
+// result = random.randint(0, 36); result in range(1, 19). Drawn from the
+// generator's words when randint is the original one; the range is only
+// made when it is not the built-in one or the result no exact int.
+bool spin_wins(const lookups::Scope& names) {
+    PyObject* module = names.module();
+    const Ref randint = capi::getattr(names.global(lookups::random), state(module).randint);
+    const std::optional<unsigned> pocket = native::draw(module, randint.get());
+    Ref result;
+    if (pocket) {
+        // Nothing else in a spin need run Python code: here is where the
+        // interpreter would have looked at signals inside randint.
+        capi::check(PyErr_CheckSignals());
+    } else {
+        result = capi::call(randint, capi::integer(0), capi::integer(36));
+    }
+    const Ref range = names.global(lookups::range);
+    if (range.get() == reinterpret_cast<PyObject*>(&PyRange_Type)) {
+        if (pocket) return spins::wins(*pocket);
+        if (PyLong_CheckExact(result.get())) {
+            int overflow = 0;
+            const long n = PyLong_AsLongAndOverflow(result.get(), &overflow);
+            return overflow == 0 && n >= 1 && n <= 18;
+        }
+    }
+    if (!result) result = capi::integer(*pocket);
+    return capi::contains(capi::call(range, capi::integer(1), capi::integer(19)), result);
+}
+
 // The run as the interpreter plays it, on the objects as passed, from any
 // point of it.
-Ref play_generic(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                 PyObject* max_loss, Ref balance, Ref bet_amount, std::int64_t counter) {
-    const State& st = state(module);
-    const Ref low = capi::integer(1), high = capi::integer(19);
-    const Ref zero = capi::integer(0), top = capi::integer(36), two = capi::integer(2);
+Ref play_generic(const lookups::Scope& names, PyObject* base_unit, PyObject* initial_balance,
+                 PyObject* goal, PyObject* max_loss, Ref balance, Ref bet_amount,
+                 std::int64_t counter) {
+    const State& st = state(names.module());
     for (;;) {
-        if (!capi::compare(balance, capi::add(initial_balance, goal), Py_LT)) break;
-        if (!capi::compare(balance, loss_floor(initial_balance, max_loss, bet_amount.get()), Py_GE))
+        if (!below(balance.get(), plus(initial_balance, goal).get())) break;
+        if (!at_least(balance.get(), loss_floor(initial_balance, max_loss, bet_amount.get()).get()))
             break;
-        balance = round2(module, capi::sub(balance, bet_amount).get());
-        Ref result = capi::call_method(capi::global(module, st.random), st.randint, zero, top);
-        Ref winning = capi::call(capi::global(module, st.range), low, high);
-        if (capi::contains(winning, result)) {
-            balance = round2(module, capi::add(balance, capi::mul(two, bet_amount)).get());
+        balance = round2(names, minus(balance.get(), bet_amount.get()).get());
+        if (spin_wins(names)) {
+            balance = round2(names, plus(balance.get(), twice(bet_amount.get()).get()).get());
             counter = progression::after_win(counter);
         } else {
             counter = progression::after_loss(counter);
         }
-        bet_amount = stake(module, counter, base_unit);
+        bet_amount = stake(names, counter, base_unit);
     }
-    const bool reached = capi::compare(balance, capi::add(initial_balance, goal), Py_GE);
+    const bool reached = at_least(balance.get(), plus(initial_balance, goal).get());
     return Ref::own(reached ? st.yes : st.no);
 }
 
@@ -45,8 +71,9 @@ Ref resume_generic(PyObject* module, PyObject* base_unit, PyObject* initial_bala
     // the float k / 100 otherwise.
     Ref balance = hundredths ? capi::floating(static_cast<double>(run.balance) / 100.0)
                              : capi::integer(run.balance);
-    return play_generic(module, base_unit, initial_balance, goal, max_loss, std::move(balance),
-                        stake(module, run.counter, base_unit), run.counter);
+    const lookups::Scope names(module);
+    return play_generic(names, base_unit, initial_balance, goal, max_loss, std::move(balance),
+                        stake(names, run.counter, base_unit), run.counter);
 }
 
 Ref answer(PyObject* module, exact::End end) {
@@ -56,9 +83,9 @@ Ref answer(PyObject* module, exact::End end) {
 capi::Ref tervik_simulator(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
                            PyObject* goal, PyObject* max_loss) {
     exact::Plan plan;
-    if (native::plan(plan, base_unit, initial_balance, goal, max_loss)) {
-        if (auto end = exact::end_at_start(plan); end && native::pristine_builtins(module))
-            return answer(module, *end);
+    if (native::pristine_builtins(module) &&
+        native::plan(plan, base_unit, initial_balance, goal, max_loss)) {
+        if (auto end = exact::end_at_start(plan)) return answer(module, *end);
         if (PyObject* generator = native::pristine_generator(module, false)) {
             exact::Run run = exact::start(plan);
             native::Runs runs(module, plan, false, generator);
@@ -69,12 +96,18 @@ capi::Ref tervik_simulator(PyObject* module, PyObject* base_unit, PyObject* init
                                   plan.hundredths);
         }
     }
-    Ref balance = round2(module, initial_balance);
-    Ref bet_amount = round2(module, base_unit);
+    return start_generic(module, base_unit, initial_balance, goal, max_loss);
+}
+
+Ref start_generic(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                  PyObject* max_loss) {
+    const lookups::Scope names(module);
+    Ref balance = round2(names, initial_balance);
+    Ref bet_amount = round2(names, base_unit);
     refuse_nonpositive_base_unit(base_unit);
     refuse_stake_of_nothing(bet_amount.get());
     refuse_unmovable_balance(module, balance.get(), bet_amount.get());
-    return play_generic(module, base_unit, initial_balance, goal, max_loss, std::move(balance),
+    return play_generic(names, base_unit, initial_balance, goal, max_loss, std::move(balance),
                         std::move(bet_amount), 0);
 }
 

@@ -19,8 +19,9 @@
     X(Velbrin) X(Live_Graph) X(time) X(random) X(datetime) X(os) X(json)                \
     X(read_data_from_file) X(process_data) X(Tervik_Strategy) X(Tervik_Simulator)       \
     X(Tervik_Percentage) X(Tervik_Optimal_Base_Unit)                                    \
-    /* built-ins; "int" is a keyword in C++ */                                          \
-    X(round) X(print) X(max) X(range) S(int_, "int")                                    \
+    /* built-ins and the float method round calls; "int" is a keyword in C++, */        \
+    /* names with two underscores reserved */                                           \
+    X(round) X(print) X(max) X(range) S(int_, "int") S(dunder_round, "__round__")       \
     /* the simulator's answers */                                                       \
     X(yes) X(no)                                                                        \
     /* attributes and methods */                                                        \
@@ -46,6 +47,8 @@ namespace tervik {
 struct State {
     TERVIK_NAMES(CAPI_NAME_FIELD, CAPI_SPELLED_FIELD)  // first, as capi::intern_names fills them
     PyObject* builtin_round;  // the interpreter's round, for the refusals' own roundings
+    PyObject* float_round;    // float.__round__, what that round calls for a float
+    PyObject* lookups;        // the cache of lookups.hpp
     Originals originals;
 
     static constexpr const char* names[] = {TERVIK_NAMES(CAPI_NAME_TEXT, CAPI_SPELLED_TEXT)};

@@ -4,6 +4,7 @@
 
 #include "functions.hpp"
 #include "generic_run.hpp"
+#include "lookups.hpp"
 #include "money.hpp"
 #include "iteration.hpp"
 #include "native.hpp"
@@ -23,11 +24,16 @@ void announce(PyObject* module, const char* line) {
 }
 
 // One run by the Tervik_Simulator the namespace holds: 1 if it answered "yes".
+// The module's own is played the generic way without the call: both callers
+// have found the native way closed, and the call would only bind the same
+// four arguments and look again.
 std::int64_t generic_success(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
-                     PyObject* goal, PyObject* max_loss) {
+                             PyObject* goal, PyObject* max_loss) {
     const State& st = state(module);
-    Ref answer = capi::call(capi::global(module, st.Tervik_Simulator), base_unit,
-                            initial_balance, goal, max_loss);
+    Ref simulator = lookups::global(module, lookups::Tervik_Simulator);
+    Ref answer = simulator.get() == st.originals.simulator
+                     ? start_generic(module, base_unit, initial_balance, goal, max_loss)
+                     : capi::call(simulator, base_unit, initial_balance, goal, max_loss);
     return capi::compare(answer, st.yes, Py_EQ) ? 1 : 0;
 }
 
