@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "refs.hpp"
 
 namespace capi {
 
@@ -17,6 +18,7 @@ struct Signature {
     const char* function;             // the name used in messages
     std::span<PyObject* const> names;  // interned parameter names, in order
     Py_ssize_t positional_only;       // how many leading names are positional-only
+    Py_ssize_t required;              // how many leading names have no default
 };
 
 namespace detail {
@@ -76,7 +78,8 @@ inline std::vector<PyObject*> positional_only_hits(const Signature& sig, PyObjec
 
 }  // namespace detail
 
-// Fills out[0 .. names.size()) with borrowed references to the arguments.
+// Fills out[0 .. names.size()) with borrowed references to the arguments;
+// a parameter with a default that no argument is given for is left NULL.
 inline void bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                  PyObject* kwnames, PyObject** out) {
     const Py_ssize_t total = static_cast<Py_ssize_t>(sig.names.size());
@@ -108,14 +111,18 @@ inline void bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
     }
 
     if (nargs > total) {
-        PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given",
-                     sig.function, total, total == 1 ? "" : "s", nargs,
-                     nargs == 1 ? "was" : "were");
+        const std::string takes =
+            sig.required < total ? "from " + std::to_string(sig.required) + " to " +
+                                       std::to_string(total) + " positional arguments"
+                                 : std::to_string(total) + " positional argument" +
+                                       (total == 1 ? "" : "s");
+        PyErr_Format(PyExc_TypeError, "%s() takes %s but %zd %s given", sig.function,
+                     takes.c_str(), nargs, nargs == 1 ? "was" : "were");
         throw PyErrOccurred();
     }
 
     std::vector<PyObject*> missing;
-    for (Py_ssize_t i = 0; i < total; ++i)
+    for (Py_ssize_t i = 0; i < sig.required; ++i)
         if (out[i] == nullptr) missing.push_back(sig.names[i]);
     if (!missing.empty()) {
         PyErr_Format(PyExc_TypeError, "%s() missing %zd required positional argument%s: %s",
@@ -125,28 +132,20 @@ inline void bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
     }
 }
 
-}  // namespace capi
-
-namespace capi {
-
-// A METH_FASTCALL | METH_KEYWORDS function in the type a PyMethodDef holds.
-inline PyCFunction fastcall(PyObject* (*f)(PyObject*, PyObject* const*, Py_ssize_t,
-                                           PyObject*)) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+// An argument as PyArg_Parse's "p" takes it, or `otherwise` when it was
+// left to its default (NULL).
+inline bool truth_or(PyObject* argument, bool otherwise) {
+    return argument ? check(PyObject_IsTrue(argument)) != 0 : otherwise;
 }
 
-// Binds the arguments of a METH_FASTCALL | METH_KEYWORDS entry point and
-// hands them to body as a pointer to N borrowed references. Guarded, so
-// nothing but a thread's forced unwind leaves it by an exception.
-template <size_t N, class Body>
-PyObject* bound_call(const char* function, const std::array<PyObject*, N>& names,
-                     Py_ssize_t positional_only, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject* kwnames, Body&& body) {
-    return guarded([&]() -> PyObject* {
-        std::array<PyObject*, N> bound;
-        bind(Signature{function, names, positional_only}, args, nargs, kwnames, bound.data());
-        return body(bound.data()).release();
-    });
+// An argument as PyArg_Parse's "n" takes it (an index that fits a
+// Py_ssize_t), or `otherwise` when it was left to its default.
+inline Py_ssize_t ssize_or(PyObject* argument, Py_ssize_t otherwise) {
+    if (argument == nullptr) return otherwise;
+    const Ref index = Ref::steal(PyNumber_Index(argument));
+    const Py_ssize_t value = PyLong_AsSsize_t(index.get());
+    if (value == -1 && PyErr_Occurred()) throw PyErrOccurred();
+    return value;
 }
 
 }  // namespace capi

@@ -3,11 +3,24 @@
 
 #include <Python.h>
 
+#include <cassert>
 #include <new>
+#include <type_traits>
 
 namespace capi {
 
-struct PyErrOccurred {};
+// Whether this thread still holds the interpreter. A thread that the
+// interpreter ends at shutdown unwinds after it lost the interpreter for
+// good: the objects may be gone, and nothing may touch them then.
+inline bool holds_interpreter() noexcept { return _PyThreadState_UncheckedGet() != nullptr; }
+
+// Thrown only with the error already set, which debug builds check where it
+// is thrown (a `throw;` that passes one on makes no new one). Code that runs
+// with the interpreter lock released may throw it for an error it set while
+// it held the lock; that one is not checked.
+struct PyErrOccurred {
+    PyErrOccurred() noexcept { assert(!holds_interpreter() || PyErr_Occurred() != nullptr); }
+};
 
 // Returns a C API status that signals failure by a negative value, or throws.
 inline int check(int status) {
@@ -15,13 +28,10 @@ inline int check(int status) {
     return status;
 }
 
-// Whether this thread still holds the interpreter. A thread that the
-// interpreter ends at shutdown unwinds after it lost the interpreter for
-// good: the objects may be gone, and nothing may touch them then.
-inline bool holds_interpreter() noexcept { return _PyThreadState_UncheckedGet() != nullptr; }
-
 // Runs body at a C entry point: a C++ exception never crosses into C, and
-// a failure always leaves a Python exception set.
+// a failure always leaves a Python exception set. The entry point answers
+// what body answers, or its failure value: NULL for an object, -1 for a
+// status (a body that answers a status answers 0).
 //
 // One unwind is passed on: the one that ends a thread the interpreter lets
 // go at shutdown (glibc's pthread_exit unwinds it as abi::__forced_unwind,
@@ -31,7 +41,9 @@ inline bool holds_interpreter() noexcept { return _PyThreadState_UncheckedGet() 
 // carries no C++ object to bind a reference to, and the test needs nothing
 // of one platform.
 template <class Body>
-PyObject* guarded(Body&& body) {
+auto guarded(Body&& body) -> decltype(body()) {
+    using Result = decltype(body());
+    static_assert(std::is_same_v<Result, PyObject*> || std::is_same_v<Result, int>);
     try {
         return body();
     } catch (const PyErrOccurred&) {
@@ -41,16 +53,10 @@ PyObject* guarded(Body&& body) {
         if (!holds_interpreter()) throw;
         PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
     }
-    return nullptr;
-}
-
-// guarded for an entry point that answers 0 or -1
-template <class Body>
-int guarded_status(Body&& body) {
-    return guarded([&]() -> PyObject* {
-               body();
-               return Py_None;  // only a mark of success, no reference
-           }) ? 0 : -1;
+    if constexpr (std::is_same_v<Result, int>)
+        return -1;
+    else
+        return nullptr;
 }
 
 [[noreturn]] inline void raise(PyObject* type, const char* message) {

@@ -9,12 +9,33 @@
 
 namespace capi {
 
+namespace detail {
+
+// for item in iterable: if stop(item): break; whether it stopped
+template <class Stop>
+bool iterate_until(PyObject* iterable, Stop&& stop) {
+    Ref iterator = Ref::steal(PyObject_GetIter(iterable));
+    while (Ref item = Ref::steal_or_null(PyIter_Next(iterator.get())))
+        if (stop(item)) return true;
+    if (PyErr_Occurred()) throw PyErrOccurred();
+    return false;
+}
+
+}  // namespace detail
+
 // for item in iterable: body(item)
 template <class Body>
 void for_each(PyObject* iterable, Body&& body) {
-    Ref iterator = Ref::steal(PyObject_GetIter(iterable));
-    while (Ref item = Ref::steal_or_null(PyIter_Next(iterator.get()))) body(item);
-    if (PyErr_Occurred()) throw PyErrOccurred();
+    detail::iterate_until(iterable, [&](const Ref& item) {
+        body(item);
+        return false;
+    });
+}
+
+// any(holds(item) for item in iterable), which stops at the first that holds
+template <class Holds>
+bool any(PyObject* iterable, Holds&& holds) {
+    return detail::iterate_until(iterable, [&](const Ref& item) { return holds(item); });
 }
 
 // a, b = value, with the errors and texts of CPython 3.12

@@ -4,9 +4,34 @@
 
 #include <Python.h>
 
+#include <cstddef>
+#include <iterator>
+
 #include "refs.hpp"
 
 namespace capi {
+
+// A module's interned names come from one list, NAMES(X, S): X(name) for a
+// name that is a C++ identifier, S(field, "text") for one that is not (a
+// keyword, a reserved dunder). The state declares their fields first, and
+// their texts as `names`:
+//     NAMES(CAPI_NAME_FIELD, CAPI_SPELLED_FIELD)
+//     ...
+//     static constexpr const char* names[] = {NAMES(CAPI_NAME_TEXT, CAPI_SPELLED_TEXT)};
+#define CAPI_NAME_FIELD(name) PyObject* name;
+#define CAPI_SPELLED_FIELD(field, text) PyObject* field;
+#define CAPI_NAME_TEXT(name) #name,
+#define CAPI_SPELLED_TEXT(field, text) text,
+
+// Interns State::names into the state's leading fields, in order.
+template <class State>
+void intern_names(State& st) {
+    constexpr std::size_t count = std::size(State::names);
+    static_assert(count * sizeof(PyObject*) <= sizeof(State));
+    PyObject** fields = reinterpret_cast<PyObject**>(&st);
+    for (std::size_t i = 0; i < count; ++i)
+        fields[i] = Ref::steal(PyUnicode_InternFromString(State::names[i])).release();
+}
 
 // traverse, clear and free for a module whose state is a struct of owned
 // PyObject* and nothing else, walked as an array.
@@ -31,19 +56,20 @@ struct ObjectSlots {
     static void free(void* m) { clear(static_cast<PyObject*>(m)); }
 };
 
-// The import statement's own route: the built-in __import__, level 0, with
-// the module's namespace as the importer's globals.
-inline Ref import(PyObject* m, PyObject* name, PyObject* fromlist) {
+// import name, as a function of the module runs it: the built-in
+// __import__, level 0, with the module's namespace as the importer's
+// globals, whatever the module's own globals have been rebound to.
+inline Ref import_via_builtin(PyObject* m, PyObject* name) {
     PyObject* import_func = PyDict_GetItemString(PyEval_GetBuiltins(), "__import__");
     if (import_func == nullptr) raise(PyExc_ImportError, "__import__ not found");
     return Ref::steal(PyObject_CallFunctionObjArgs(import_func, name, PyModule_GetDict(m), Py_None,
-                                                   fromlist, Ref::steal(PyLong_FromLong(0)).get(),
+                                                   Py_None, Ref::steal(PyLong_FromLong(0)).get(),
                                                    nullptr));
 }
 
-// import name
+// import name, at module level: the module bound as a global of m
 inline void import_and_bind(PyObject* m, PyObject* name) {
-    Ref module = import(m, name, Py_None);
+    Ref module = import_via_builtin(m, name);
     check(PyModule_AddObjectRef(m, PyUnicode_AsUTF8(name), module.get()));
 }
 
@@ -58,33 +84,6 @@ inline void import_from_and_bind(PyObject* m, PyObject* package, PyObject* name)
         text, Ref::steal(PyModule_GetNameObject(m)).get(), Py_file_input, nullptr, -1));
     PyObject* globals = PyModule_GetDict(m);
     Ref::steal(PyEval_EvalCode(code.get(), globals, globals));
-}
-
-}  // namespace capi
-
-namespace capi {
-
-// The definition of a multi-phase module whose state is ObjectSlots<State>
-// and whose Py_mod_exec is exec, made once.
-template <class State, int (*exec)(PyObject*)>
-PyObject* init_module(const char* name, const char* doc) {
-    static PyModuleDef_Slot slots[] = {
-        {Py_mod_exec, reinterpret_cast<void*>(exec)},
-        {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED},
-        {0, nullptr},
-    };
-    static PyModuleDef def = {
-        PyModuleDef_HEAD_INIT,
-        name,
-        doc,
-        sizeof(State),
-        nullptr,
-        slots,
-        ObjectSlots<State>::traverse,
-        ObjectSlots<State>::clear,
-        ObjectSlots<State>::free,
-    };
-    return PyModuleDef_Init(&def);
 }
 
 }  // namespace capi

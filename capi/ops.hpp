@@ -39,7 +39,6 @@ Ref getattr(const O& obj, PyObject* name) {
 inline Ref str(const char* text) { return Ref::steal(PyUnicode_FromString(text)); }
 inline Ref integer(long long value) { return Ref::steal(PyLong_FromLongLong(value)); }
 inline Ref floating(double value) { return Ref::steal(PyFloat_FromDouble(value)); }
-inline Ref interned(const char* text) { return Ref::steal(PyUnicode_InternFromString(text)); }
 
 // [values...], a new list
 template <class... Values>
@@ -93,6 +92,12 @@ inline Ref global(PyObject* module, PyObject* name) {
     if (PyObject* found = detail::find_global(module, name)) return Ref::own(found);
     PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
     throw PyErrOccurred();
+}
+
+// print(text), the print the module's namespace sees; name is the interned "print"
+template <class T>
+void print(PyObject* module, PyObject* name, const T& text) {
+    call(global(module, name), text);
 }
 
 }  // namespace capi

@@ -2,9 +2,9 @@
 //
 // Every balance and stake of a run is a whole number of hundredths: round(x,
 // 2) makes it one after each change, and with all amounts below 2**42
-// hundredths the error of one float subtraction or addition (a few ulps,
-// under 1e-5) is far from a half hundredth, so rounding the float result
-// gives exactly the integer sum. The comparisons with the goal and the loss
+// hundredths (see kArgumentLimit) the error of one float subtraction or
+// addition is far from a half hundredth, so rounding the float result gives
+// exactly the integer sum. The comparisons with the goal and the loss
 // bound are monotonic in the balance, so each becomes an integer threshold,
 // found once per level from the interpreter's own float values. Integer
 // arguments keep whole units, as the interpreter's ints do.
@@ -41,6 +41,21 @@ inline Amount sub(Amount a, Amount b) {
     return a.is_int && b.is_int ? Amount::integer(a.i - b.i) : Amount::floating(a.value() - b.value());
 }
 
+// Why the integer sums are exact. Two amounts a and b of whole hundredths,
+// below 2**e as doubles (and so is their sum), are each within half an ulp
+// (2**(e - 54)) of their hundredths, and a + b rounds by half an ulp more:
+// the float sum is within 3 * 2**(e - 54) of the exact one. That is under
+// the half hundredth that round(x, 2) forgives while e <= 44, that is for
+// amounts below 2**44 units (about 2**50.6 hundredths).
+//
+// The plan checks no balance as a run goes, only its arguments and each
+// level's stake, so it bounds those: arguments of at most 2**33 units make
+// initial_balance + goal and initial_balance - max_loss at most 2**34 units
+// (under 2**40.7 hundredths), and a stake of at most 2**40 balance units
+// takes a balance at most that far past them, so that every amount stays
+// below 2**42 hundredths (2**35.4 units), far inside the bound. The exact
+// odds instead check every amount they turn into cents against 2**45 cents
+// (2**38.4 units): the same bound, with another margin.
 constexpr double kArgumentLimit = 8589934592.0;                 // 2**33 per argument
 constexpr std::int64_t kStakeLimit = std::int64_t{1} << 40;      // per stake, in balance units
 constexpr int kLevels = 34;  // 3**33 is the last power of 3 a double holds exactly

@@ -27,8 +27,10 @@ inline std::uint64_t magnitude_hundredths(double x) {
     int exponent = 0;
     const double fraction = std::frexp(std::fabs(x), &exponent);  // in [0.5, 1)
     const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const int shift = 53 - exponent;  // |x| = mantissa / 2**shift, shift >= 2 here
-    if (shift >= 62) return 0;        // 100 * mantissa < 2**60: below a quarter
+    // |x| = mantissa / 2**shift. |x| < 2**52 makes exponent <= 52, so shift >= 1,
+    // as shift_rounded needs: shift is 1 for 2**51 <= |x| < 2**52.
+    const int shift = 53 - exponent;
+    if (shift >= 62) return 0;  // 100 * mantissa < 2**60: below a quarter
     return shift_rounded(100 * mantissa, shift);
 }
 

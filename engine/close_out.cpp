@@ -9,13 +9,11 @@ namespace tervik {
 
 using capi::Ref;
 
-void close_out(const Run& run) {
+void close_out(const RunRecord& run) {
     PyObject* const m = run.module;
     const State& st = state(m);
     Ref end = capi::call_method(capi::global(m, st.time), st.time);
-    // "int" is a keyword in C++, so it has no field in the state.
-    Ref seconds = capi::call(capi::global(m, capi::interned("int").get()),
-                             capi::sub(end, run.start));
+    Ref seconds = capi::call(capi::global(m, st.int_), capi::sub(end, run.start));
     Ref total_time = host(m, st.format_time, seconds);
     Ref current_date = capi::call_method(
         capi::call_method(capi::global(m, st.datetime), st.now), st.date);

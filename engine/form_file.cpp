@@ -1,4 +1,5 @@
 // The host's saved form: reading the file and picking the chosen option.
+#include "cleanup.hpp"
 #include "functions.hpp"
 #include "keywords.hpp"
 #include "live_run.hpp"
@@ -10,21 +11,6 @@ namespace tervik {
 using capi::Ref;
 
 namespace {
-
-// Closes the file the way a `finally` would: a failing close replaces the
-// body's error and keeps it as its context.
-void close_after_error(PyObject* file, PyObject* close) {
-    PyObject* pending = PyErr_GetRaisedException();
-    PyObject* closed = PyObject_CallMethodNoArgs(file, close);
-    if (closed == nullptr) {
-        PyObject* failure = PyErr_GetRaisedException();
-        PyException_SetContext(failure, pending);
-        PyErr_SetRaisedException(failure);
-    } else {
-        Py_DECREF(closed);
-        PyErr_SetRaisedException(pending);
-    }
-}
 
 Ref os_path_join(PyObject* module, PyObject* head, PyObject* tail) {
     const State& st = state(module);
@@ -42,15 +28,9 @@ capi::Ref read_data_from_file(PyObject* module, PyObject* file_path) {
         return Ref::own(Py_None);
 
     Ref file = capi::call(capi::global(module, st.open), file_path, capi::str("r"));
-    Ref data;
-    try {
-        data = capi::call_method(capi::global(module, st.json), st.load, file);
-    } catch (const capi::PyErrOccurred&) {
-        close_after_error(file.get(), st.close);
-        throw;
-    }
-    capi::call_method(file, st.close);
-    return data;
+    return capi::closing(file, st.close, [&] {
+        return capi::call_method(capi::global(module, st.json), st.load, file);
+    });
 }
 
 capi::Ref process_data(PyObject* module, PyObject* data) {

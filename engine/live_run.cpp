@@ -16,9 +16,12 @@ using capi::Ref;
 
 namespace {
 
+// Where the even-money maximum stands in the answer of the host's max_bets.
+constexpr int kEvenMoneyLimit = 6;
+
 class LiveRun {
 public:
-    LiveRun(Run& run, PyObject* max_loss, PyObject* version, ChosenOption option)
+    LiveRun(RunRecord& run, PyObject* max_loss, PyObject* version, ChosenOption option)
         : run_(run), m_(run.module), st_(state(run.module)), max_loss_(max_loss),
           version_(version), option_(std::move(option)) {}
 
@@ -82,9 +85,11 @@ private:
         return loss_floor(run_.initial_balance, max_loss_, bet_amount_.get());
     }
 
+    // The host's max_bets answers the table's maximum stake for each type of
+    // bet, in the host's order; every bet here is an even-money one.
     Ref table_maximum() const {
         Ref limits = host(m_, st_.max_bets, run_.casino, run_.table);
-        return Ref::steal(PyObject_GetItem(limits.get(), capi::integer(6).get()));
+        return Ref::steal(PyObject_GetItem(limits.get(), capi::integer(kEvenMoneyLimit).get()));
     }
 
     void place() {
@@ -140,7 +145,7 @@ private:
         capi::call_method(capi::global(m_, st_.time), st_.sleep, capi::integer(seconds));
     }
 
-    Run& run_;
+    RunRecord& run_;
     PyObject* m_;
     const State& st_;
     PyObject* max_loss_;
@@ -164,7 +169,8 @@ capi::Ref tervik_strategy(PyObject* module, PyObject* casino, PyObject* table, P
     const Ref stake = builtin_round2(module, base_unit);
     refuse_stake_of_nothing(stake.get());
     refuse_unmovable_balance(module, builtin_round2(module, initial_balance).get(), stake.get());
-    Run run{module, casino, table, currency, base_unit, initial_balance, goal, to_addr, liveStats};
+    RunRecord run{module,          casino, table,   currency, base_unit,
+                  initial_balance, goal,   to_addr, liveStats};
     run.start = capi::call_method(capi::global(module, st.time), st.time);
     Ref option = capi::compare(number, capi::integer(0), Py_EQ) ? take_form_option(module)
                                                                  : Ref::own(number);

@@ -21,8 +21,9 @@ struct ChosenOption {
 // Resolves an option label or key; anything else is refused with ValueError.
 ChosenOption choose_option(PyObject* module, PyObject* number);
 
-// What the close-out reads of a finished run.
-struct Run {
+// What the close-out reads of a finished live run; the integer run of the
+// simulation is exact::Run.
+struct RunRecord {
     PyObject* module;
     PyObject *casino, *table, *currency, *base_unit, *initial_balance, *goal, *to_addr, *liveStats;
     capi::Ref start;       // time.time() when the run began
@@ -36,10 +37,10 @@ struct Run {
 // Whether this step shows the graph. liveStats is tested anew at every step,
 // since a host may turn the graph off mid-run; a graph never made stays
 // unmade, and a later true answer skips it.
-inline bool shows_graph(const Run& run) {
+inline bool shows_graph(const RunRecord& run) {
     return capi::truth(run.liveStats) && run.live_graph;
 }
 
-void close_out(const Run& run);
+void close_out(const RunRecord& run);
 
 }  // namespace tervik

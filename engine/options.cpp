@@ -56,9 +56,9 @@ Ref winning_numbers(const Option& option) {
     return numbers;
 }
 
-// table[key], refusing a key the table does not hold
-Ref option_entry(PyObject* table, PyObject* key, PyObject* number) {
-    PyObject* entry = PyDict_GetItemWithError(table, key);
+// map[key] of a dict, refusing a key the map does not hold
+Ref option_entry(PyObject* map, PyObject* key, PyObject* number) {
+    PyObject* entry = PyDict_GetItemWithError(map, key);
     if (entry == nullptr) {
         if (PyErr_Occurred()) throw capi::PyErrOccurred();
         refuse(number);

@@ -1,5 +1,6 @@
 // One simulated run of the stake progression on a single-zero wheel.
 #include "functions.hpp"
+#include "generic_run.hpp"
 #include "lookups.hpp"
 #include "money.hpp"
 #include "native.hpp"

@@ -5,11 +5,12 @@
 
 #include <Python.h>
 
+#include "module_state.hpp"
 #include "originals.hpp"
 
-// Every identifier the engine interns, once. Adding a name here is all it
-// takes to have `state.name` available as an interned str.
-#define TERVIK_IDENTIFIERS(X)                                                           \
+// Every name the engine interns, once. Adding a name here is all it takes
+// to have `state.name` available as an interned str.
+#define TERVIK_NAMES(X, S)                                                              \
     /* parameters */                                                                    \
     X(file_path) X(data) X(casino) X(table) X(currency) X(base_unit) X(initial_balance) \
     X(goal) X(max_loss) X(number) X(to_addr) X(version) X(liveStats) X(username)        \
@@ -18,8 +19,11 @@
     X(Velbrin) X(Live_Graph) X(time) X(random) X(datetime) X(os) X(json)                \
     X(read_data_from_file) X(process_data) X(Tervik_Strategy) X(Tervik_Simulator)       \
     X(Tervik_Percentage) X(Tervik_Optimal_Base_Unit)                                    \
-    /* built-ins */                                                                     \
-    X(round) X(print) X(max) X(range) X(__round__)                                      \
+    /* built-ins and the float method round calls; "int" is a keyword in C++, */        \
+    /* names with two underscores reserved */                                           \
+    X(round) X(print) X(max) X(range) S(int_, "int") S(dunder_round, "__round__")       \
+    /* the simulator's answers */                                                       \
+    X(yes) X(no)                                                                        \
     /* attributes and methods */                                                        \
     X(randint) X(index) X(get_base_units)                                               \
     /* the live run: standard functions and attributes */                               \
@@ -41,15 +45,13 @@
 namespace tervik {
 
 struct State {
-#define TERVIK_FIELD(name) PyObject* name;
-    TERVIK_IDENTIFIERS(TERVIK_FIELD)
-#undef TERVIK_FIELD
-    PyObject* yes;  // "yes" and "no", the simulator's answers
-    PyObject* no;
+    TERVIK_NAMES(CAPI_NAME_FIELD, CAPI_SPELLED_FIELD)  // first, as capi::intern_names fills them
     PyObject* builtin_round;  // the interpreter's round, for the refusals' own roundings
     PyObject* float_round;    // float.__round__, what that round calls for a float
     PyObject* lookups;        // the cache of lookups.hpp
     Originals originals;
+
+    static constexpr const char* names[] = {TERVIK_NAMES(CAPI_NAME_TEXT, CAPI_SPELLED_TEXT)};
 };
 
 // The state is nothing but owned object pointers (capi::ObjectSlots walks it

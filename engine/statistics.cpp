@@ -1,5 +1,9 @@
 // The success percentage of a base unit and the search for the best one.
+#include <cstdint>
+#include <optional>
+
 #include "functions.hpp"
+#include "generic_run.hpp"
 #include "lookups.hpp"
 #include "money.hpp"
 #include "iteration.hpp"
@@ -11,18 +15,20 @@ using capi::Ref;
 
 namespace {
 
-constexpr long kRepetitions = 1000;
+// Counts are 64-bit on every platform: a rebound range may yield any number
+// of runs.
+constexpr std::int64_t kRepetitions = 1000;
 
 void announce(PyObject* module, const char* line) {
-    capi::call(capi::global(module, state(module).print), capi::str(line));
+    capi::print(module, state(module).print, capi::str(line));
 }
 
 // One run by the Tervik_Simulator the namespace holds: 1 if it answered "yes".
 // The module's own is played the generic way without the call: both callers
 // have found the native way closed, and the call would only bind the same
 // four arguments and look again.
-long generic_success(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
-                     PyObject* goal, PyObject* max_loss) {
+std::int64_t generic_success(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
+                             PyObject* goal, PyObject* max_loss) {
     const State& st = state(module);
     Ref simulator = lookups::global(module, lookups::Tervik_Simulator);
     Ref answer = simulator.get() == st.originals.simulator
@@ -32,7 +38,7 @@ long generic_success(PyObject* module, PyObject* base_unit, PyObject* initial_ba
 }
 
 // round(result * 100 / repetition, 2): both integers, so true division gives a float
-Ref share(PyObject* module, long successes) {
+Ref share(PyObject* module, std::int64_t successes) {
     return round2(module, capi::floating(static_cast<double>(successes * 100) / kRepetitions).get());
 }
 
@@ -44,7 +50,7 @@ capi::Ref tervik_percentage(PyObject* module, PyObject* base_unit, PyObject* ini
     const State& st = state(module);
     if (!capi::truth(already_checked))
         announce(module, "Please wait while calculating the probability ...");
-    long successes = 0;
+    std::int64_t successes = 0;
     // for _ in range(repetition): the built-in range gives the 1000 runs below;
     // a rebound one is called and its items are the runs.
     Ref range = capi::global(module, st.range);
@@ -54,7 +60,7 @@ capi::Ref tervik_percentage(PyObject* module, PyObject* base_unit, PyObject* ini
         });
         return share(module, successes);
     }
-    long runs = 0;
+    std::int64_t runs = 0;
     exact::Plan plan;
     const bool planned = native::plan(plan, base_unit, initial_balance, goal, max_loss);
     std::optional<exact::Run> handed_over;  // a run the native path could not finish
@@ -94,8 +100,7 @@ capi::Ref tervik_optimal_base_unit(PyObject* module, PyObject* casino, PyObject*
     Ref percentages = Ref::steal(PyList_New(0));
     Ref base_units = capi::call_method(capi::global(module, st.Velbrin), st.get_base_units,
                                        casino, table, currency);
-    Ref iterator = Ref::steal(PyObject_GetIter(base_units.get()));
-    while (Ref candidate = Ref::steal_or_null(PyIter_Next(iterator.get()))) {
+    capi::for_each(base_units.get(), [&](const Ref& candidate) {
         const bool eligible = capi::compare(candidate, goal, Py_LE) &&
                               capi::compare(candidate, initial_balance, Py_LE) &&
                               capi::compare(candidate, max_loss, Py_LE);
@@ -104,8 +109,7 @@ capi::Ref tervik_optimal_base_unit(PyObject* module, PyObject* casino, PyObject*
                                                username, Py_True)
                                   : capi::floating(0.0);
         capi::check(PyList_Append(percentages.get(), percentage.get()));
-    }
-    if (PyErr_Occurred()) throw capi::PyErrOccurred();
+    });
 
     Ref best = capi::call(capi::global(module, st.max), percentages);
     Ref index = capi::call_method(percentages, st.index, best);

@@ -7,20 +7,19 @@
 
 namespace installer {
 
-// How many lines after the anchor line are copied before the inserted
-// text: 0 also strips the anchor line's own line feed.
-enum class Insertion { after_line = 0, after_two_lines = 1, after_three_lines = 3 };
+// Each puts code_to_add in after the first line holding target_line, as its
+// documentation says; an Exception is reported on the console, not raised.
+capi::Ref add_code_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add,
+                              PyObject* target_line);
+capi::Ref add_code_after_two_lines(PyObject* module, PyObject* file_path,
+                                   PyObject* code_to_add, PyObject* target_line);
+capi::Ref add_code_after_three_lines(PyObject* module, PyObject* file_path,
+                                     PyObject* code_to_add, PyObject* target_line);
 
-capi::Ref add_code(PyObject* module, Insertion insertion, PyObject* file_path,
-                   PyObject* code_to_add, PyObject* target_line);
-
-// Tokens whose counts nest a block: "<div" / "</div>", "{" / "}".
-struct Nesting {
-    const char* opening;
-    const char* closing;
-};
-
-capi::Ref delete_blocks(PyObject* module, Nesting nesting, PyObject* file_path,
-                        PyObject* start_markers);
+// Each removes the blocks that start at a line holding one of start_markers.
+capi::Ref delete_blocks_from_html_file(PyObject* module, PyObject* file_path,
+                                       PyObject* start_markers);
+capi::Ref delete_blocks_from_js_file(PyObject* module, PyObject* file_path,
+                                     PyObject* start_markers);
 
 }  // namespace installer

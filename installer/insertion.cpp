@@ -16,15 +16,15 @@ Ref concat(const char* head, PyObject* middle, const char* tail = "") {
 
 void append(const Ref& list, PyObject* item) { capi::check(PyList_Append(list.get(), item)); }
 
-// The lines with code_to_add put in, or an empty Ref when no line holds
-// the anchor.
-Ref inserted(PyObject* module, Insertion insertion, PyObject* lines, PyObject* code_to_add,
+// The lines with code_to_add put in after the anchor line and `copies`
+// copies of the lines after it; with no copies, in place of the anchor
+// line's own line feed. An empty Ref when no line holds the anchor.
+Ref inserted(PyObject* module, Py_ssize_t copies, PyObject* lines, PyObject* code_to_add,
              PyObject* target_line) {
     const State& st = state(module);
     Ref sequence = Ref::steal(PySequence_Fast(lines, "readlines() must return a list"));
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.get());
     PyObject* const* items = PySequence_Fast_ITEMS(sequence.get());
-    const Py_ssize_t copied = static_cast<Py_ssize_t>(insertion);
 
     Ref new_lines = Ref::steal(PyList_New(0));
     bool found = false;
@@ -32,41 +32,56 @@ Ref inserted(PyObject* module, Insertion insertion, PyObject* lines, PyObject* c
         PyObject* line = items[i];
         append(new_lines, line);
         if (!capi::contains(line, target_line) || found) continue;
-        if (insertion == Insertion::after_line) {
+        if (copies == 0) {
             Ref feed = capi::str("\n");
             if (capi::truth(capi::call_method(line, st.endswith, feed))) {
                 Ref stripped = capi::call_method(line, st.rstrip, feed);
                 capi::check(PyList_SetItem(new_lines.get(), PyList_GET_SIZE(new_lines.get()) - 1,
                                            stripped.release()));
             }
-        } else if (i + copied < n) {
-            for (Py_ssize_t k = 1; k <= copied; ++k) append(new_lines, items[i + k]);
+        } else if (i + copies < n) {
+            for (Py_ssize_t k = 1; k <= copies; ++k) append(new_lines, items[i + k]);
         }
         append(new_lines, code_to_add);
         found = true;
     }
     if (!found) {
-        print(module, concat("Target line '", Ref::steal(PyObject_Str(target_line)).get(),
-                             "' not found in file. Code not added.")
-                          .get());
+        Ref shown = Ref::steal(PyObject_Str(target_line));
+        capi::print(module, st.print,
+                    concat("Target line '", shown.get(), "' not found in file. Code not added."));
         return Ref();
     }
     return new_lines;
 }
 
-}  // namespace
-
-Ref add_code(PyObject* module, Insertion insertion, PyObject* file_path, PyObject* code_to_add,
+Ref add_code(PyObject* module, Py_ssize_t copies, PyObject* file_path, PyObject* code_to_add,
              PyObject* target_line) {
     try {
         edit_file(module, file_path, [&](PyObject* lines) {
-            return inserted(module, insertion, lines, code_to_add, target_line);
+            return inserted(module, copies, lines, code_to_add, target_line);
         });
     } catch (const capi::PyErrOccurred&) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
         report_error(module);
     }
     return Ref::own(Py_None);
+}
+
+}  // namespace
+
+Ref add_code_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add,
+                        PyObject* target_line) {
+    return add_code(module, 0, file_path, code_to_add, target_line);
+}
+
+Ref add_code_after_two_lines(PyObject* module, PyObject* file_path, PyObject* code_to_add,
+                             PyObject* target_line) {
+    return add_code(module, 1, file_path, code_to_add, target_line);
+}
+
+Ref add_code_after_three_lines(PyObject* module, PyObject* file_path, PyObject* code_to_add,
+                               PyObject* target_line) {
+    return add_code(module, 3, file_path, code_to_add, target_line);
 }
 
 }  // namespace installer

@@ -46,8 +46,8 @@ Outcome create_exclusively(const State& st, const Ref& os, PyObject* path, Ref* 
 InstallLock::InstallLock(PyObject* module, PyObject* path)
     : module_(module), path_(Ref::own(path)) {
     const State& st = state(module);
-    os_ = capi::import(module, st.os, Py_None);
-    Ref time = capi::import(module, st.time, Py_None);
+    os_ = capi::import_via_builtin(module, st.os);
+    Ref time = capi::import_via_builtin(module, st.time);
     Ref deadline = capi::add(capi::call_method(time, st.monotonic), capi::floating(kWaitSeconds));
     Ref poll = capi::floating(kPollSeconds);
     for (;;) {

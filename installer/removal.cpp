@@ -12,15 +12,16 @@ namespace {
 
 using capi::Ref;
 
+// Tokens whose counts nest a block: "<div" / "</div>", "{" / "}".
+struct Nesting {
+    const char* opening;
+    const char* closing;
+};
+
 // Whether any marker occurs in line; start_markers is iterated anew each time.
 bool starts_block(PyObject* line, PyObject* start_markers) {
-    Ref markers = Ref::steal(PyObject_GetIter(start_markers));
-    while (PyObject* next = PyIter_Next(markers.get())) {
-        Ref marker = Ref::steal(next);
-        if (capi::contains(line, marker)) return true;
-    }
-    if (PyErr_Occurred()) throw capi::PyErrOccurred();
-    return false;
+    return capi::any(start_markers,
+                     [&](const Ref& marker) { return capi::contains(line, marker); });
 }
 
 Py_ssize_t count(PyObject* module, PyObject* line, const Ref& token) {
@@ -53,13 +54,21 @@ Ref kept(PyObject* module, Nesting nesting, PyObject* lines, PyObject* start_mar
     return new_lines;
 }
 
-}  // namespace
-
 Ref delete_blocks(PyObject* module, Nesting nesting, PyObject* file_path,
                   PyObject* start_markers) {
     edit_file(module, file_path,
               [&](PyObject* lines) { return kept(module, nesting, lines, start_markers); });
     return Ref::own(Py_None);
+}
+
+}  // namespace
+
+Ref delete_blocks_from_html_file(PyObject* module, PyObject* file_path, PyObject* start_markers) {
+    return delete_blocks(module, {"<div", "</div>"}, file_path, start_markers);
+}
+
+Ref delete_blocks_from_js_file(PyObject* module, PyObject* file_path, PyObject* start_markers) {
+    return delete_blocks(module, {"{", "}"}, file_path, start_markers);
 }
 
 }  // namespace installer

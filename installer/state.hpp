@@ -3,17 +3,19 @@
 
 #include <Python.h>
 
-// Every identifier the installer interns, once; `state.name` is then the
+#include "module_state.hpp"
+
+// Every name the installer interns, once; `state.name` is then the
 // interned str of that name.
-#define INSTALLER_IDENTIFIERS(X)                                                        \
+#define INSTALLER_NAMES(X, S)                                                           \
     /* parameters */                                                                    \
     X(file_path) X(code_to_add) X(target_line) X(start_markers)                         \
     /* module globals */                                                                \
     X(os) X(sys) X(add_code_after_line) X(add_code_after_two_lines)                     \
     X(add_code_after_three_lines) X(code1) X(code2) X(code3) X(code4) X(base_path)      \
     X(file_path_html) X(file_path_js) X(_MEIPASS)                                       \
-    /* built-ins */                                                                     \
-    X(open) X(print)                                                                    \
+    /* built-ins, and the module's own file */                                          \
+    X(open) X(print) S(dunder_file, "__file__")                                         \
     /* modules, attributes and methods */                                               \
     X(tempfile) X(stat) X(path) X(abspath) X(dirname) X(join) X(realpath) X(mkstemp)    \
     X(chmod) X(st_mode) X(S_IMODE) X(replace) X(remove) X(close) X(read) X(readlines)   \
@@ -22,11 +24,11 @@
 
 namespace installer {
 
+// Nothing but the names, as capi::ObjectSlots walks it.
 struct State {
-#define INSTALLER_FIELD(name) PyObject* name;
-    INSTALLER_IDENTIFIERS(INSTALLER_FIELD)
-#undef INSTALLER_FIELD
-    PyObject* dunder_file;  // "__file__"
+    INSTALLER_NAMES(CAPI_NAME_FIELD, CAPI_SPELLED_FIELD)
+
+    static constexpr const char* names[] = {INSTALLER_NAMES(CAPI_NAME_TEXT, CAPI_SPELLED_TEXT)};
 };
 
 inline State& state(PyObject* module) {

@@ -1,5 +1,9 @@
 #include "text_file.hpp"
 
+#include <tuple>
+
+#include "cleanup.hpp"
+#include "iteration.hpp"
 #include "module_state.hpp"
 #include "ops.hpp"
 #include "state.hpp"
@@ -14,32 +18,10 @@ Ref open_file(PyObject* module, PyObject* file, const char* mode) {
     return capi::call(capi::global(module, state(module).open), file, capi::str(mode));
 }
 
-// A standard module as a function-local import finds it, whatever the
-// module's own globals have been rebound to.
-Ref standard(PyObject* module, PyObject* name) { return capi::import(module, name, Py_None); }
-
-// Runs cleanup while an error is on its way, then raises it again. An error
-// of cleanup itself becomes the error, the first its context, as in an
-// except block.
-template <class Cleanup>
-[[noreturn]] void rethrow_after(Cleanup&& cleanup) {
-    PyObject* error = PyErr_GetRaisedException();
-    try {
-        cleanup();
-    } catch (const PyErrOccurred&) {
-        PyObject* later = PyErr_GetRaisedException();
-        PyException_SetContext(later, error);
-        PyErr_SetRaisedException(later);
-        throw;
-    }
-    PyErr_SetRaisedException(error);
-    throw PyErrOccurred();
-}
-
 // The same, but an error of cleanup is dropped: the first stays the error.
 template <class Cleanup>
 [[noreturn]] void rethrow_ignoring(Cleanup&& cleanup) {
-    rethrow_after([&] {
+    capi::rethrow_after([&] {
         try {
             cleanup();
         } catch (const PyErrOccurred&) {
@@ -51,13 +33,7 @@ template <class Cleanup>
 // Runs body, then closes file whatever happened, as a with block does.
 template <class Body>
 auto with_file(PyObject* module, const Ref& file, Body&& body) {
-    try {
-        auto result = body();
-        capi::call_method(file, state(module).close);
-        return result;
-    } catch (const PyErrOccurred&) {
-        rethrow_after([&] { capi::call_method(file, state(module).close); });
-    }
+    return capi::closing(file, state(module).close, body);
 }
 
 Ref read_bytes(PyObject* module, PyObject* file_path) {
@@ -82,7 +58,7 @@ void rewrite_in_place(PyObject* module, PyObject* file_path, PyObject* new_lines
     try {
         write_lines(module, open_file(module, file_path, "w"), new_lines);
     } catch (const PyErrOccurred&) {
-        rethrow_after([&] { write_bytes(module, file_path, original); });
+        capi::rethrow_after([&] { write_bytes(module, file_path, original); });
     }
 }
 
@@ -91,7 +67,7 @@ void rewrite_in_place(PyObject* module, PyObject* file_path, PyObject* new_lines
 // raised: writing in place then could leave the file cut short.
 Ref make_file_beside(PyObject* module, const Ref& folder) {
     const State& st = state(module);
-    Ref mkstemp = capi::getattr(standard(module, st.tempfile), st.mkstemp);
+    Ref mkstemp = capi::getattr(capi::import_via_builtin(module, st.tempfile), st.mkstemp);
     Ref no_args = Ref::steal(PyTuple_New(0));
     Ref kwargs = Ref::steal(PyDict_New());
     capi::check(PyDict_SetItem(kwargs.get(), st.dir, folder.get()));
@@ -121,7 +97,7 @@ Ref replace_unless_changed(PyObject* module, PyObject* file_path, const Ref& lin
     Ref probe = open_file(module, file_path, "ab");
     capi::call_method(probe, st.close);
 
-    Ref os = standard(module, st.os);
+    Ref os = capi::import_via_builtin(module, st.os);
     Ref path = capi::getattr(os, st.path);
     Ref target = capi::call_method(path, st.realpath, file_path);  // a link's own file
     Ref made = make_file_beside(module, capi::call_method(path, st.dirname, target));
@@ -130,8 +106,8 @@ Ref replace_unless_changed(PyObject* module, PyObject* file_path, const Ref& lin
         if (!now) rewrite_in_place(module, file_path, new_lines);
         return now;
     }
-    Ref fd = Ref::own(PyTuple_GetItem(made.get(), 0));
-    Ref temp = Ref::own(PyTuple_GetItem(made.get(), 1));
+    Ref fd, temp;
+    std::tie(fd, temp) = capi::unpack2(made.get());
     try {
         Ref file;
         try {
@@ -141,7 +117,8 @@ Ref replace_unless_changed(PyObject* module, PyObject* file_path, const Ref& lin
         }
         with_file(module, file, [&] {
             Ref mode = capi::getattr(capi::call_method(os, st.stat, target), st.st_mode);
-            Ref bits = capi::call_method(standard(module, st.stat), st.S_IMODE, mode);
+            Ref stat = capi::import_via_builtin(module, st.stat);
+            Ref bits = capi::call_method(stat, st.S_IMODE, mode);
             capi::call_method(os, st.chmod, temp, bits);
             return capi::call_method(file, st.writelines, new_lines);
         });
@@ -178,13 +155,10 @@ void edit_file(PyObject* module, PyObject* file_path, const Edit& edit) {
     }
 }
 
-void print(PyObject* module, PyObject* text) {
-    capi::call(capi::global(module, state(module).print), text);
-}
-
 void report_error(PyObject* module) {
     Ref error = Ref::steal(PyErr_GetRaisedException());
-    print(module, Ref::steal(PyUnicode_FromFormat("An error occurred: %S", error.get())).get());
+    Ref line = Ref::steal(PyUnicode_FromFormat("An error occurred: %S", error.get()));
+    capi::print(module, state(module).print, line);
 }
 
 }  // namespace installer

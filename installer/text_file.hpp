@@ -29,9 +29,6 @@ using Edit = std::function<capi::Ref(PyObject* lines)>;
 // holds then, so another writer's change is never lost.
 void edit_file(PyObject* module, PyObject* file_path, const Edit& edit);
 
-// print(text)
-void print(PyObject* module, PyObject* text);
-
 // print("An error occurred: " + str(error)) for the error being raised,
 // which is then cleared.
 void report_error(PyObject* module);

@@ -32,9 +32,10 @@ PyObject* table_limit(PyObject* x) {
     return x;
 }
 
-Amounts::Amounts(PyObject* unsolvable)
+Amounts::Amounts(PyObject* round_name, PyObject* unsolvable)
     : unsolvable_(unsolvable), hundred_(capi::integer(100)), two_(capi::integer(2)) {
-    PyObject* round = PyDict_GetItemString(PyEval_GetBuiltins(), "round");
+    PyObject* round = PyDict_GetItemWithError(PyEval_GetBuiltins(), round_name);
+    if (round == nullptr && PyErr_Occurred()) throw capi::PyErrOccurred();
     if (round == nullptr) capi::raise(PyExc_RuntimeError, "the built-in round is missing");
     round_ = Ref::own(round);
 }

@@ -28,11 +28,12 @@ void check_amount(PyObject* x, const char* name);
 // maximum holds every stake and a NaN none). Raises TypeError otherwise.
 PyObject* table_limit(PyObject* x);
 
-// The built-in round and the amounts of a run; `unsolvable` is raised for
-// amounts too large to keep whole cents apart.
+// The built-in round, found by its interned name round_name, and the
+// amounts of a run; `unsolvable` is raised for amounts too large to keep
+// whole cents apart.
 class Amounts {
 public:
-    explicit Amounts(PyObject* unsolvable);
+    Amounts(PyObject* round_name, PyObject* unsolvable);
 
     capi::Ref round2(const capi::Ref& x) const;
 

@@ -10,12 +10,13 @@ namespace tervik::odds {
 using capi::Ref;
 
 GameRules game_for(PyObject* initial_balance, PyObject* goal, PyObject* max_loss, bool la_partage,
-                   PyObject* table_max, PyObject* unit, PyObject* unsolvable) {
+                   PyObject* table_max, PyObject* unit, PyObject* round_name,
+                   PyObject* unsolvable) {
     check_amount(initial_balance, "initial_balance");
     check_amount(goal, "goal");
     check_amount(max_loss, "max_loss");
     check_amount(unit, "unit");
-    const Amounts amounts(unsolvable);
+    const Amounts amounts(round_name, unsolvable);
     const Ref ib = Ref::own(initial_balance);
     const std::optional<std::int64_t> unit_cents = amounts.whole_cents(Ref::own(unit));
     if (!unit_cents || *unit_cents <= 0)

@@ -13,11 +13,13 @@ struct GameRules {
     bool whole_units;  // the unit and the balance are ints: so are the stakes
 };
 
-// `table_max` is null for a table without a maximum. Raises TypeError for
-// amounts other than int and float, ValueError for a float that is not
-// finite or a unit that is not a positive whole number of cents, and
-// `unsolvable` for amounts too large to keep whole cents apart.
+// round_name is the interned "round". `table_max` is null for a table
+// without a maximum. Raises TypeError for amounts other than int and float,
+// ValueError for a float that is not finite or a unit that is not a
+// positive whole number of cents, and `unsolvable` for amounts too large to
+// keep whole cents apart.
 GameRules game_for(PyObject* initial_balance, PyObject* goal, PyObject* max_loss, bool la_partage,
-                   PyObject* table_max, PyObject* unit, PyObject* unsolvable);
+                   PyObject* table_max, PyObject* unit, PyObject* round_name,
+                   PyObject* unsolvable);
 
 }  // namespace tervik::odds

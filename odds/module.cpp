@@ -4,12 +4,14 @@
 #include <structmember.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -19,7 +21,7 @@
 #include "double_double.hpp"
 #include "gamblers_ruin.hpp"
 #include "game_rules.hpp"
-#include "module_state.hpp"
+#include "entry_points.hpp"
 #include "ops.hpp"
 #include "rules.hpp"
 #include "solver.hpp"
@@ -29,12 +31,25 @@ namespace {
 
 using capi::Ref;
 
+// Every name the module interns, once.
+#define ODDS_NAMES(X, S)                                                                 \
+    /* parameters */                                                                     \
+    X(base_unit) X(initial_balance) X(goal) X(max_loss) X(la_partage) X(max_states)      \
+    X(max_memory) X(table_max) X(unit)                                                   \
+    /* built-ins */                                                                      \
+    X(round)                                                                             \
+    /* the labels of a run's ends */                                                     \
+    S(won, "Won") S(lost, "Lost") S(table_limit_label, "Table Limit") S(tied, "Tied")
+
 // Nothing but owned references, as capi::ObjectSlots walks it.
 struct ModuleState {
+    ODDS_NAMES(CAPI_NAME_FIELD, CAPI_SPELLED_FIELD)  // first, as capi::intern_names fills them
     PyObject* odds_type;
     PyObject* best_type;
     PyObject* unsolvable;       // UnsolvableError(ValueError)
     PyObject* too_many_states;  // TooManyStatesError(UnsolvableError)
+
+    static constexpr const char* names[] = {ODDS_NAMES(CAPI_NAME_TEXT, CAPI_SPELLED_TEXT)};
 };
 
 ModuleState& state(PyObject* module) { return *static_cast<ModuleState*>(PyModule_GetState(module)); }
@@ -307,14 +322,14 @@ Ref final_balances(const Odds& odds, bool whole_units) {
 }
 
 // The chance of each label, in the order of the result tests.
-Ref label_chances(const Odds& odds) {
-    static const char* const names[kLabels] = {"Won", "Lost", "Table Limit", "Tied"};
+Ref label_chances(const ModuleState& st, const Odds& odds) {
+    PyObject* const labels[kLabels] = {st.won, st.lost, st.table_limit_label, st.tied};
     Exact chance[kLabels];  // summed as the solve sums the chance of "Won"
     for (const auto& [outcome, c] : odds.finals) chance[static_cast<int>(outcome.label)].add(c);
     Ref result = Ref::steal(PyDict_New());
     for (int l = 0; l < kLabels; ++l)
-        capi::check(PyDict_SetItemString(result.get(), names[l],
-                                         capi::floating(chance[l].value()).get()));
+        capi::check(
+            PyDict_SetItem(result.get(), labels[l], capi::floating(chance[l].value()).get()));
     return result;
 }
 
@@ -325,209 +340,204 @@ double profit_chance(const Odds& odds) {
     return chance.value();
 }
 
-PyObject* solve_entry(PyObject* module, PyObject* args, PyObject* kwargs) {
-    return capi::guarded([&]() -> PyObject* {
-        // table_max comes last, so that calls passing the limits by position stay valid.
-        static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
-                                         "la_partage", "max_states", "max_memory", "table_max",
-                                         nullptr};
-        PyObject *base_unit, *initial_balance, *goal, *max_loss, *table_max = Py_None;
-        int la_partage = 0;
-        Py_ssize_t max_states = 4'000'000;
-        Py_ssize_t max_memory = Py_ssize_t{1} << 30;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|pnnO:solve",
-                                         const_cast<char**>(keywords), &base_unit,
-                                         &initial_balance, &goal, &max_loss, &la_partage,
-                                         &max_states, &max_memory, &table_max))
-            throw capi::PyErrOccurred();
-        const Limits limits = limits_of(max_states, max_memory);
-        const ModuleState& st = state(module);
-        const RunRules run = rules_for(base_unit, initial_balance, goal, max_loss, la_partage != 0,
-                                       table_limit(table_max), st.unsolvable);
-        const Odds odds = without_lock(
-            st, [&](const std::function<void()>& poll) { return solve(run.rules, limits, poll); });
+// The defaults of max_states and max_memory.
+constexpr Py_ssize_t kDefaultMaxStates = 4'000'000;
+constexpr Py_ssize_t kDefaultMaxMemory = Py_ssize_t{1} << 30;
 
-        Ref balances = final_balances(odds, run.whole_units);
-        Ref outcomes = label_chances(odds);
-        auto* o = PyObject_GC_New(OddsObject, reinterpret_cast<PyTypeObject*>(st.odds_type));
-        if (o == nullptr) throw capi::PyErrOccurred();
-        o->probability = o->expected_spins = o->expected_final_balance = nullptr;
-        o->final_balances = o->outcomes = o->profit_probability = nullptr;
-        o->states = o->error_bound = nullptr;
-        Ref result = Ref::steal(reinterpret_cast<PyObject*>(o));
-        o->probability = capi::floating(odds.probability).release();
-        o->expected_spins = capi::floating(odds.expected_spins).release();
-        o->expected_final_balance = capi::floating(odds.expected_final_balance / 100).release();
-        o->final_balances = balances.release();
-        o->outcomes = outcomes.release();
-        o->profit_probability = capi::floating(profit_chance(odds)).release();
-        o->states = Ref::steal(PyLong_FromSize_t(odds.states)).release();
-        o->error_bound = capi::floating(odds.error_bound).release();
-        PyObject_GC_Track(o);
-        return result.release();
-    });
+Ref solve_odds(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+               PyObject* max_loss, PyObject* la_partage_arg, PyObject* max_states_arg,
+               PyObject* max_memory_arg, PyObject* table_max_arg) {
+    const bool la_partage = capi::truth_or(la_partage_arg, false);
+    const Py_ssize_t max_states = capi::ssize_or(max_states_arg, kDefaultMaxStates);
+    const Py_ssize_t max_memory = capi::ssize_or(max_memory_arg, kDefaultMaxMemory);
+    PyObject* const table_max = table_max_arg ? table_max_arg : Py_None;
+    const Limits limits = limits_of(max_states, max_memory);
+    const ModuleState& st = state(module);
+    const ParsedRun run = rules_for(base_unit, initial_balance, goal, max_loss, la_partage,
+                                    table_limit(table_max), st.round, st.unsolvable);
+    const Odds odds = without_lock(
+        st, [&](const std::function<void()>& poll) { return solve(run.rules, limits, poll); });
+
+    Ref balances = final_balances(odds, run.whole_units);
+    Ref outcomes = label_chances(st, odds);
+    auto* o = PyObject_GC_New(OddsObject, reinterpret_cast<PyTypeObject*>(st.odds_type));
+    if (o == nullptr) throw capi::PyErrOccurred();
+    o->probability = o->expected_spins = o->expected_final_balance = nullptr;
+    o->final_balances = o->outcomes = o->profit_probability = nullptr;
+    o->states = o->error_bound = nullptr;
+    Ref result = Ref::steal(reinterpret_cast<PyObject*>(o));
+    o->probability = capi::floating(odds.probability).release();
+    o->expected_spins = capi::floating(odds.expected_spins).release();
+    o->expected_final_balance = capi::floating(odds.expected_final_balance / 100).release();
+    o->final_balances = balances.release();
+    o->outcomes = outcomes.release();
+    o->profit_probability = capi::floating(profit_chance(odds)).release();
+    o->states = Ref::steal(PyLong_FromSize_t(odds.states)).release();
+    o->error_bound = capi::floating(odds.error_bound).release();
+    PyObject_GC_Track(o);
+    return result;
 }
 
-PyObject* best_possible_entry(PyObject* module, PyObject* args, PyObject* kwargs) {
-    return capi::guarded([&]() -> PyObject* {
-        static const char* keywords[] = {"initial_balance", "goal", "max_loss", "la_partage",
-                                         "table_max", "unit", "max_states", "max_memory",
-                                         nullptr};
-        PyObject *initial_balance, *goal, *max_loss, *table_max = Py_None, *unit = nullptr;
-        int la_partage = 0;
-        Py_ssize_t max_states = 4'000'000;
-        Py_ssize_t max_memory = Py_ssize_t{1} << 30;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO|pOOnn:best_possible",
-                                         const_cast<char**>(keywords), &initial_balance, &goal,
-                                         &max_loss, &la_partage, &table_max, &unit, &max_states,
-                                         &max_memory))
-            throw capi::PyErrOccurred();
-        const Limits limits = limits_of(max_states, max_memory);
-        const ModuleState& st = state(module);
-        const Ref default_unit = capi::floating(0.01);
-        const GameRules rules = game_for(initial_balance, goal, max_loss, la_partage != 0,
-                                         table_limit(table_max),
-                                         unit != nullptr ? unit : default_unit.get(), st.unsolvable);
-        const BestPlay best = without_lock(st, [&](const std::function<void()>& poll) {
-            return best_play(rules.game, limits, poll);
-        });
-
-        Ref first = best.first_stake == 0 ? Ref::own(Py_None)
-                    : rules.whole_units    ? capi::integer(best.first_stake / 100)
-                                           : capi::floating(static_cast<double>(best.first_stake) / 100);
-        auto* o = PyObject_New(BestObject, reinterpret_cast<PyTypeObject*>(st.best_type));
-        if (o == nullptr) throw capi::PyErrOccurred();
-        o->probability = o->first_stake = o->states = o->error_bound = nullptr;
-        Ref result = Ref::steal(reinterpret_cast<PyObject*>(o));
-        o->probability = capi::floating(best.probability).release();
-        o->first_stake = first.release();
-        o->states = Ref::steal(PyLong_FromSize_t(best.states)).release();
-        o->error_bound = capi::floating(best.error_bound).release();
-        return result.release();
+Ref best_possible(PyObject* module, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                  PyObject* la_partage_arg, PyObject* table_max_arg, PyObject* unit,
+                  PyObject* max_states_arg, PyObject* max_memory_arg) {
+    const bool la_partage = capi::truth_or(la_partage_arg, false);
+    PyObject* const table_max = table_max_arg ? table_max_arg : Py_None;
+    const Py_ssize_t max_states = capi::ssize_or(max_states_arg, kDefaultMaxStates);
+    const Py_ssize_t max_memory = capi::ssize_or(max_memory_arg, kDefaultMaxMemory);
+    const Limits limits = limits_of(max_states, max_memory);
+    const ModuleState& st = state(module);
+    const Ref default_unit = capi::floating(0.01);
+    const GameRules rules = game_for(initial_balance, goal, max_loss, la_partage,
+                                     table_limit(table_max),
+                                     unit != nullptr ? unit : default_unit.get(), st.round,
+                                     st.unsolvable);
+    const BestPlay best = without_lock(st, [&](const std::function<void()>& poll) {
+        return best_play(rules.game, limits, poll);
     });
+
+    Ref first = best.first_stake == 0 ? Ref::own(Py_None)
+                : rules.whole_units    ? capi::integer(best.first_stake / 100)
+                                       : capi::floating(static_cast<double>(best.first_stake) / 100);
+    auto* o = PyObject_New(BestObject, reinterpret_cast<PyTypeObject*>(st.best_type));
+    if (o == nullptr) throw capi::PyErrOccurred();
+    o->probability = o->first_stake = o->states = o->error_bound = nullptr;
+    Ref result = Ref::steal(reinterpret_cast<PyObject*>(o));
+    o->probability = capi::floating(best.probability).release();
+    o->first_stake = first.release();
+    o->states = Ref::steal(PyLong_FromSize_t(best.states)).release();
+    o->error_bound = capi::floating(best.error_bound).release();
+    return result;
 }
 
-PyObject* flat_betting_entry(PyObject* module, PyObject* args, PyObject* kwargs) noexcept {
-    return capi::guarded([&]() -> PyObject* {
-        static const char* keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
-                                         nullptr};
-        PyObject *base_unit, *initial_balance, *goal, *max_loss;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:flat_betting",
-                                         const_cast<char**>(keywords), &base_unit,
-                                         &initial_balance, &goal, &max_loss))
-            throw capi::PyErrOccurred();
-        // The first level of the run's rules is flat betting's only one.
-        const RunRules run = rules_for(base_unit, initial_balance, goal, max_loss, false, nullptr,
-                                       state(module).unsolvable);
-        const Rules& r = run.rules;
-        const Level& flat = r.levels[0];
-        if (r.start >= r.goal) return capi::floating(1.0).release();
-        // A stake that rounds to nothing never gets anywhere.
-        if (r.start < flat.floor || flat.stake == 0) return capi::floating(0.0).release();
-        const std::int64_t losses = (r.start - flat.floor) / flat.stake + 1;
-        const std::int64_t wins = (r.goal - r.start + flat.stake - 1) / flat.stake;
-        return capi::floating(gamblers_ruin(losses, wins)).release();
-    });
+Ref flat_betting(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                 PyObject* max_loss) {
+    // The first level of the run's rules is flat betting's only one.
+    const ModuleState& st = state(module);
+    const ParsedRun run = rules_for(base_unit, initial_balance, goal, max_loss, false, nullptr,
+                                    st.round, st.unsolvable);
+    const Rules& r = run.rules;
+    const Level& flat = r.levels[0];
+    if (r.start >= r.goal) return capi::floating(1.0);
+    // A stake that rounds to nothing never gets anywhere.
+    if (r.start < flat.floor || flat.stake == 0) return capi::floating(0.0);
+    const std::int64_t losses = (r.start - flat.floor) / flat.stake + 1;
+    const std::int64_t wins = (r.goal - r.start + flat.stake - 1) / flat.stake;
+    return capi::floating(gamblers_ruin(losses, wins));
 }
 
-PyMethodDef functions[] = {
-    {"solve", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_entry)),
-     METH_VARARGS | METH_KEYWORDS,
-     "solve($module, /, base_unit, initial_balance, goal, max_loss, la_partage=False,"
-     " max_states=4000000, max_memory=1073741824, table_max=None)\n--\n\n"
-     "The exact odds of one run of the stake progression with these arguments:\n"
-     "the run of Tervik_Simulator, and with table_max the live run of\n"
-     "Tervik_Strategy at a table with that maximum.\n\n"
-     "The run is solved as an absorbing Markov chain over (balance in whole\n"
-     "cents, counter), with the stakes, the rounding and the stop tests the\n"
-     "interpreter gives for these very numbers, and wins on 18 of 37 pockets.\n"
-     "With la_partage, a zero gives back round(0.5 * stake, 2) as the live\n"
-     "run does at a la partage table, the balance not rounded again. With a\n"
-     "table_max, the run also stops before a stake above it, and every end is\n"
-     "labelled as the live run labels it (outcomes): \"Won\" at the goal, else\n"
-     "\"Lost\" when the next stake is not covered and the balance is not the\n"
-     "initial one, else \"Table Limit\" when the stake is above table_max,\n"
-     "else \"Tied\". probability is the chance of \"Won\", profit_probability\n"
-     "the chance of ending above initial_balance, whatever the label.\n\n"
-     "Precision: probability, profit_probability and every chance in\n"
-     "final_balances and outcomes are within error_bound of the exact values\n"
-     "(a proven bound, never above 1e-12 and usually about 1e-15), and so is\n"
-     "the whole distribution in total variation; expected_spins is within\n"
-     "error_bound times the largest expected number of spins from any state,\n"
-     "expected_final_balance within error_bound times the largest final\n"
-     "balance. A run that stops right after a refund ends with the unrounded\n"
-     "sum; final_balances lists it under the whole cents it stands for.\n\n"
-     "Amounts must be int or float, table_max None, an int or a float. Raises\n"
-     "TooManyStatesError when the run has more than max_states states or its\n"
-     "solve would take more than max_memory bytes, UnsolvableError for\n"
-     "settings that cannot be solved to that precision, and KeyboardInterrupt\n"
-     "on Ctrl-C. The interpreter lock is\n"
-     "released while it solves."},
-    {"best_possible",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(best_possible_entry)),
-     METH_VARARGS | METH_KEYWORDS,
-     "best_possible($module, /, initial_balance, goal, max_loss, la_partage=False,"
-     " table_max=None, unit=0.01, max_states=4000000, max_memory=1073741824)\n--\n\n"
-     "The highest chance that any strategy betting one even-money chance per\n"
-     "spin has of reaching initial_balance + goal, found by policy iteration\n"
-     "over the balance in whole cents.\n\n"
-     "Stakes are whole multiples of unit (a whole number of cents), at most\n"
-     "table_max, and never more than the balance above initial_balance -\n"
-     "max_loss; the player starts at round(initial_balance, 2) and may vary\n"
-     "the stake in any way. With la_partage, a zero gives back half the stake,\n"
-     "an odd half cent kept by the table. No strategy does better than\n"
-     "probability, Tervik's included wherever its refunds are exact halves\n"
-     "(stakes of whole even cents). first_stake is what an optimal\n"
-     "strategy places first (bold play's stake where that is optimal), None\n"
-     "when no stake can or need be placed.\n\n"
-     "Precision: probability is within error_bound of the exact optimum (a\n"
-     "proven bound, never above 1e-12). The work grows with the balances\n"
-     "times the stakes each may place: about (goal + max_loss) / unit squared.\n"
-     "Raises TooManyStatesError beyond max_states balances or max_memory bytes,\n"
-     "and KeyboardInterrupt on Ctrl-C; the interpreter lock is released while\n"
-     "it works."},
-    {"flat_betting",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(flat_betting_entry)),
-     METH_VARARGS | METH_KEYWORDS,
-     "flat_betting($module, /, base_unit, initial_balance, goal, max_loss)\n--\n\n"
-     "The chance of reaching the goal by staking round(base_unit, 2) on every\n"
-     "spin, with the run's own stop tests and a zero losing the stake: the\n"
-     "classic gambler's ruin, (r**i - 1) / (r**n - 1) with r = 19/18, i the\n"
-     "losses in a row that stop the run and n - i the wins in a row that reach\n"
-     "the goal. Exact to a few units in the last place, however long the run."},
-    {nullptr, nullptr, 0, nullptr},
+using capi::function;
+
+constexpr std::tuple kFunctions{
+    // table_max comes last, so that calls passing the limits by position stay valid.
+    function<ModuleState>(
+        "solve",
+        "solve($module, /, base_unit, initial_balance, goal, max_loss, la_partage=False,"
+        " max_states=4000000, max_memory=1073741824, table_max=None)\n--\n\n"
+        "The exact odds of one run of the stake progression with these arguments:\n"
+        "the run of Tervik_Simulator, and with table_max the live run of\n"
+        "Tervik_Strategy at a table with that maximum.\n\n"
+        "The run is solved as an absorbing Markov chain over (balance in whole\n"
+        "cents, counter), with the stakes, the rounding and the stop tests the\n"
+        "interpreter gives for these very numbers, and wins on 18 of 37 pockets.\n"
+        "With la_partage, a zero gives back round(0.5 * stake, 2) as the live\n"
+        "run does at a la partage table, the balance not rounded again. With a\n"
+        "table_max, the run also stops before a stake above it, and every end is\n"
+        "labelled as the live run labels it (outcomes): \"Won\" at the goal, else\n"
+        "\"Lost\" when the next stake is not covered and the balance is not the\n"
+        "initial one, else \"Table Limit\" when the stake is above table_max,\n"
+        "else \"Tied\". probability is the chance of \"Won\", profit_probability\n"
+        "the chance of ending above initial_balance, whatever the label.\n\n"
+        "Precision: probability, profit_probability and every chance in\n"
+        "final_balances and outcomes are within error_bound of the exact values\n"
+        "(a proven bound, never above 1e-12 and usually about 1e-15), and so is\n"
+        "the whole distribution in total variation; expected_spins is within\n"
+        "error_bound times the largest expected number of spins from any state,\n"
+        "expected_final_balance within error_bound times the largest final\n"
+        "balance. A run that stops right after a refund ends with the unrounded\n"
+        "sum; final_balances lists it under the whole cents it stands for.\n\n"
+        "Amounts must be int or float, table_max None, an int or a float. Raises\n"
+        "TooManyStatesError when the run has more than max_states states or its\n"
+        "solve would take more than max_memory bytes, UnsolvableError for\n"
+        "settings that cannot be solved to that precision, and KeyboardInterrupt\n"
+        "on Ctrl-C. The interpreter lock is\n"
+        "released while it solves.",
+        solve_odds,
+        {&ModuleState::base_unit, &ModuleState::initial_balance, &ModuleState::goal,
+         &ModuleState::max_loss, &ModuleState::la_partage, &ModuleState::max_states,
+         &ModuleState::max_memory, &ModuleState::table_max},
+        0, 4),
+    function<ModuleState>(
+        "best_possible",
+        "best_possible($module, /, initial_balance, goal, max_loss, la_partage=False,"
+        " table_max=None, unit=0.01, max_states=4000000, max_memory=1073741824)\n--\n\n"
+        "The highest chance that any strategy betting one even-money chance per\n"
+        "spin has of reaching initial_balance + goal, found by policy iteration\n"
+        "over the balance in whole cents.\n\n"
+        "Stakes are whole multiples of unit (a whole number of cents), at most\n"
+        "table_max, and never more than the balance above initial_balance -\n"
+        "max_loss; the player starts at round(initial_balance, 2) and may vary\n"
+        "the stake in any way. With la_partage, a zero gives back half the stake,\n"
+        "an odd half cent kept by the table. No strategy does better than\n"
+        "probability, Tervik's included wherever its refunds are exact halves\n"
+        "(stakes of whole even cents). first_stake is what an optimal\n"
+        "strategy places first (bold play's stake where that is optimal), None\n"
+        "when no stake can or need be placed.\n\n"
+        "Precision: probability is within error_bound of the exact optimum (a\n"
+        "proven bound, never above 1e-12). The work grows with the balances\n"
+        "times the stakes each may place: about (goal + max_loss) / unit squared.\n"
+        "Raises TooManyStatesError beyond max_states balances or max_memory bytes,\n"
+        "and KeyboardInterrupt on Ctrl-C; the interpreter lock is released while\n"
+        "it works.",
+        best_possible,
+        {&ModuleState::initial_balance, &ModuleState::goal, &ModuleState::max_loss,
+         &ModuleState::la_partage, &ModuleState::table_max, &ModuleState::unit,
+         &ModuleState::max_states, &ModuleState::max_memory},
+        0, 3),
+    function<ModuleState>(
+        "flat_betting",
+        "flat_betting($module, /, base_unit, initial_balance, goal, max_loss)\n--\n\n"
+        "The chance of reaching the goal by staking round(base_unit, 2) on every\n"
+        "spin, with the run's own stop tests and a zero losing the stake: the\n"
+        "classic gambler's ruin, (r**i - 1) / (r**n - 1) with r = 19/18, i the\n"
+        "losses in a row that stop the run and n - i the wins in a row that reach\n"
+        "the goal. Exact to a few units in the last place, however long the run.",
+        flat_betting,
+        {&ModuleState::base_unit, &ModuleState::initial_balance, &ModuleState::goal,
+         &ModuleState::max_loss}),
 };
 
-int exec_module(PyObject* m) noexcept {
-    return capi::guarded_status([&] {
-        ModuleState& st = state(m);
-        st.odds_type = PyType_FromModuleAndSpec(m, &odds_spec, nullptr);
-        if (st.odds_type == nullptr) throw capi::PyErrOccurred();
-        capi::check(PyModule_AddObjectRef(m, "Odds", st.odds_type));
-        st.best_type = PyType_FromModuleAndSpec(m, &best_spec, nullptr);
-        if (st.best_type == nullptr) throw capi::PyErrOccurred();
-        capi::check(PyModule_AddObjectRef(m, "BestPlay", st.best_type));
-        st.unsolvable = PyErr_NewExceptionWithDoc(
-            "Tervik_Odds.UnsolvableError",
-            "Settings whose odds cannot be solved to the promised precision.", PyExc_ValueError,
-            nullptr);
-        if (st.unsolvable == nullptr) throw capi::PyErrOccurred();
-        capi::check(PyModule_AddObjectRef(m, "UnsolvableError", st.unsolvable));
-        st.too_many_states = PyErr_NewExceptionWithDoc(
-            "Tervik_Odds.TooManyStatesError",
-            "A run with more states than the solve may hold in the memory it may use.",
-            st.unsolvable, nullptr);
-        if (st.too_many_states == nullptr) throw capi::PyErrOccurred();
-        capi::check(PyModule_AddObjectRef(m, "TooManyStatesError", st.too_many_states));
-        capi::check(PyModule_AddFunctions(m, functions));
-    });
+// The result types and the exceptions, bound before the functions.
+void add_types(PyObject* m) {
+    ModuleState& st = state(m);
+    st.odds_type = PyType_FromModuleAndSpec(m, &odds_spec, nullptr);
+    if (st.odds_type == nullptr) throw capi::PyErrOccurred();
+    capi::check(PyModule_AddObjectRef(m, "Odds", st.odds_type));
+    st.best_type = PyType_FromModuleAndSpec(m, &best_spec, nullptr);
+    if (st.best_type == nullptr) throw capi::PyErrOccurred();
+    capi::check(PyModule_AddObjectRef(m, "BestPlay", st.best_type));
+    st.unsolvable = PyErr_NewExceptionWithDoc(
+        "Tervik_Odds.UnsolvableError",
+        "Settings whose odds cannot be solved to the promised precision.", PyExc_ValueError,
+        nullptr);
+    if (st.unsolvable == nullptr) throw capi::PyErrOccurred();
+    capi::check(PyModule_AddObjectRef(m, "UnsolvableError", st.unsolvable));
+    st.too_many_states = PyErr_NewExceptionWithDoc(
+        "Tervik_Odds.TooManyStatesError",
+        "A run with more states than the solve may hold in the memory it may use.",
+        st.unsolvable, nullptr);
+    if (st.too_many_states == nullptr) throw capi::PyErrOccurred();
+    capi::check(PyModule_AddObjectRef(m, "TooManyStatesError", st.too_many_states));
 }
+
+constexpr std::array<capi::Import<ModuleState>, 0> kNoImports{};
 
 }  // namespace
 }  // namespace tervik::odds
 
 PyMODINIT_FUNC PyInit_Tervik_Odds() {
-    return capi::init_module<tervik::odds::ModuleState, tervik::odds::exec_module>(
+    return capi::init_module<tervik::odds::ModuleState, tervik::odds::kFunctions,
+                             tervik::odds::kNoImports, tervik::odds::add_types>(
         "Tervik_Odds",
         "The exact odds of the Tervik stake progression: the chance of reaching the goal,\n"
         "the expected length and final balance of a run, its final balances and result\n"

@@ -16,9 +16,9 @@ constexpr int kMaxLevels = 64;
 
 }  // namespace
 
-RunRules rules_for(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                   PyObject* max_loss, bool la_partage, PyObject* table_max,
-                   PyObject* unsolvable) {
+ParsedRun rules_for(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                    PyObject* max_loss, bool la_partage, PyObject* table_max,
+                    PyObject* round_name, PyObject* unsolvable) {
     check_amount(base_unit, "base_unit");
     check_amount(initial_balance, "initial_balance");
     check_amount(goal, "goal");
@@ -26,9 +26,9 @@ RunRules rules_for(PyObject* base_unit, PyObject* initial_balance, PyObject* goa
     if (capi::compare(base_unit, capi::integer(0), Py_LE))
         capi::raise(PyExc_ValueError, "base_unit must be greater than 0");
 
-    const Amounts amounts(unsolvable);
+    const Amounts amounts(round_name, unsolvable);
     const Ref bu = Ref::own(base_unit), ib = Ref::own(initial_balance);
-    RunRules out{{}, is_int(base_unit) && is_int(initial_balance) && !la_partage};
+    ParsedRun out{{}, is_int(base_unit) && is_int(initial_balance) && !la_partage};
     Rules& rules = out.rules;
     rules.la_partage = la_partage;
 

@@ -343,6 +343,59 @@ def test_signature_and_documentation():
             result_type()
 
 
+# Python defs of the module's signatures: the binding refuses what they refuse, in their words.
+def solve(base_unit, initial_balance, goal, max_loss, la_partage=False, max_states=4000000,
+          max_memory=1073741824, table_max=None):
+    pass
+
+
+def best_possible(initial_balance, goal, max_loss, la_partage=False, table_max=None, unit=0.01,
+                  max_states=4000000, max_memory=1073741824):
+    pass
+
+
+def flat_betting(base_unit, initial_balance, goal, max_loss):
+    pass
+
+
+@pytest.mark.parametrize("name, args, kwargs", [
+    ("solve", (1, 20, 3), {}),
+    ("solve", (), {"goal": 3}),
+    ("solve", tuple(range(9)), {}),
+    ("solve", (1, 20, 3, 5, False), {"la_partage": True}),
+    ("solve", (1, 20, 3, 5), {"max_state": 10}),
+    ("best_possible", (20,), {}),
+    ("best_possible", tuple(range(9)), {}),
+    ("best_possible", (20, 3, 5), {"initial_balance": 20}),
+    ("flat_betting", (1, 20, 3, 5, 6), {}),
+    ("flat_betting", (1, 20, 3), {"x": 1}),
+])
+def test_binding_errors_match_a_python_def(name, args, kwargs):
+    with pytest.raises(TypeError) as expected:
+        globals()[name](*args, **kwargs)
+    with pytest.raises(TypeError) as got:
+        getattr(Tervik_Odds, name)(*args, **kwargs)
+    assert str(got.value) == str(expected.value)
+
+
+class Untruthful:
+    def __bool__(self):
+        raise ZeroDivisionError("no truth")
+
+
+@pytest.mark.parametrize("limits, error, text", [
+    ({"la_partage": Untruthful()}, ZeroDivisionError, "no truth"),
+    ({"max_states": 10.0}, TypeError, "'float' object cannot be interpreted as an integer"),
+    ({"max_memory": 1 << 70}, OverflowError, "Python int too large to convert to C ssize_t"),
+    ({"max_states": 0, "max_memory": "x"}, TypeError, "'str' object cannot be interpreted"),
+])
+def test_limits_and_flags_convert_as_before(limits, error, text):
+    with pytest.raises(error, match=text):
+        Tervik_Odds.solve(1, 20, 3, 5, **limits)
+    with pytest.raises(error, match=text):
+        Tervik_Odds.best_possible(20, 3, 5, **limits)
+
+
 def test_stubtest():
     done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "Tervik_Odds"],
                           capture_output=True, text=True)
