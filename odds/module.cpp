@@ -324,7 +324,7 @@ Ref final_balances(const Odds& odds, bool whole_units) {
 // The chance of each label, in the order of the result tests.
 Ref label_chances(const ModuleState& st, const Odds& odds) {
     PyObject* const labels[kLabels] = {st.won, st.lost, st.table_limit_label, st.tied};
-    Exact chance[kLabels];  // summed as the solve sums the chance of "Won"
+    DoubleDoubleSum chance[kLabels];  // summed as the solve sums the chance of "Won"
     for (const auto& [outcome, c] : odds.finals) chance[static_cast<int>(outcome.label)].add(c);
     Ref result = Ref::steal(PyDict_New());
     for (int l = 0; l < kLabels; ++l)
@@ -334,7 +334,7 @@ Ref label_chances(const ModuleState& st, const Odds& odds) {
 }
 
 double profit_chance(const Odds& odds) {
-    Exact chance;
+    DoubleDoubleSum chance;
     for (const auto& [outcome, c] : odds.finals)
         if (outcome.above_initial) chance.add(c);
     return chance.value();

@@ -45,13 +45,13 @@ struct Visits {
     explicit Visits(std::vector<double> y) : hi(std::move(y)), lo(hi.size(), 0.0) {}
     void correct(const std::vector<double>& by) {
         for (std::size_t i = 0; i < hi.size(); ++i) {
-            Exact sum{hi[i], lo[i]};
+            DoubleDoubleSum sum{hi[i], lo[i]};
             sum.add(by[i]);
             hi[i] = sum.hi;
             lo[i] = sum.lo;
         }
     }
-    void add_to(Exact& acc, double factor, std::size_t i) const {
+    void add_to(DoubleDoubleSum& acc, double factor, std::size_t i) const {
         acc.add_product(factor, hi[i]);
         acc.add_product(factor, lo[i]);
     }
@@ -61,7 +61,7 @@ struct Visits {
 // rounding; returns ||r||_1 with every rounding it can hide added.
 double residual(const Chain& chain, const Visits& y, std::vector<double>& r37) {
     const std::size_t n = chain.size();
-    std::vector<Exact> acc(n);
+    std::vector<DoubleDoubleSum> acc(n);
     double magnitude = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         if (static_cast<std::int32_t>(i) == chain.start) acc[i].add(kPockets);
@@ -121,8 +121,8 @@ Odds tally(const Chain& chain, const Visits& y) {
     odds.states = n;
     // Every spin is one visit to a state that bets; each move to an outcome
     // carries the visits of its state times its chance.
-    Exact spins, goal;
-    std::vector<Exact> ends(chain.outcomes.size());
+    DoubleDoubleSum spins, goal;
+    std::vector<DoubleDoubleSum> ends(chain.outcomes.size());
     for (std::size_t i = 0; i < n; ++i) {
         y.add_to(spins, 1.0, i);
         for (int m = 0; m < chain.stride; ++m) {
@@ -130,7 +130,7 @@ Odds tally(const Chain& chain, const Visits& y) {
             if (to < 0) y.add_to(ends[~to], chain.weight[i * chain.stride + m], i);
         }
     }
-    Exact balance;
+    DoubleDoubleSum balance;
     for (std::size_t o = 0; o < ends.size(); ++o) {
         // A chance is never below 0, so taking 0 for one only brings it closer.
         const double chance = std::max(0.0, ends[o].value() / kPockets);
@@ -175,7 +175,8 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         return Held(budget, 1,
                     n * Chain::bytes_per_state(chain.stride) +
                         chain.outcomes.capacity() *
-                            (sizeof(Outcome) + sizeof(Exact) + sizeof(std::pair<Outcome, double>)));
+                            (sizeof(Outcome) + sizeof(DoubleDoubleSum) +
+                             sizeof(std::pair<Outcome, double>)));
     });
     const Held refinement = naming_states(
         [&] { return Held(budget, n, kRefinementDoubles * sizeof(double)); });
