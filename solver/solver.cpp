@@ -12,7 +12,7 @@
 namespace tervik::odds {
 namespace {
 
-// 2^-52, the relative rounding of one double operation, with room to spare.
+// 2^-52, twice the relative rounding u = 2^-53 of one double operation.
 constexpr double kUlp = 0x1p-52;
 constexpr int kMaxRefinements = 8;
 // The incomplete factors' drop rule, what each iterative correction asks of
@@ -79,8 +79,24 @@ double residual(const Chain& chain, const Visits& y, std::vector<double>& r37) {
         r37[i] = acc[i].value();
         norm += std::abs(r37[i]);
     }
-    // The sum of n terms, the last rounding of each, and the double-double
-    // error on terms that add up to at most 2 * 37 * sum |y|.
+    // What rounding can hide, with u = 2^-53:
+    // - The products enter exactly, as the product and its fma remainder.
+    //   One add to (hi, lo) rounds only lo + e, e the exact error of
+    //   hi + a, with |lo| <= u |hi| and |e| <= u |hi + a|: it errs by at
+    //   most 2 u^2 = 2^-105 times the sum of |terms| of its accumulator.
+    // - An accumulator takes at most 37 adds: one for the start's 37, two
+    //   products (y's hi and lo) for its diagonal entry and for each of at
+    //   most 8 moves into its state (a loss, a zero, and wins from at most
+    //   six counters), each product two adds.
+    // - The |terms| of all accumulators add up to 37 + 2 * 37 * sum |y|,
+    //   as the weights out of a state sum to at most 37, and y_start is
+    //   about 1 at least: so at most 1.5 * 2 * 37 * sum |y|.
+    // Together 2 * 37 * sum |y| times 37 * 1.5 * 2^-105 < 2^-99, held here
+    // with four times room as 2^-97 = 0x1p-100 * 8.
+    // - The norm's own roundings, relative: u for the entries' value(),
+    //   (n - 1) u for their sum, u each for the product and sum below, so
+    //   (n + 2) u, held twice over as (n + 2) kUlp; then the division by
+    //   37 and the last product, 2 u = kUlp.
     norm = norm * (1.0 + (n + 2) * kUlp) + 2 * kPockets * magnitude * 0x1p-100 * 8;
     return norm / kPockets * (1.0 + kUlp);
 }
@@ -141,6 +157,12 @@ Odds tally(const Chain& chain, const Visits& y) {
     odds.probability = goal.value();
     odds.expected_spins = spins.value();
     odds.expected_final_balance = balance.value();
+    // Past ||r||_1 the chances lose to rounding: each rounds twice (its
+    // value() and the division), at most 2 u relative, and they add up to
+    // about 1, so 2 u in total over the distribution and in the goal's sum;
+    // the goal's value() once more, u; the double-double sums of `ends`
+    // and `goal` some 2^-100. That is under 4 u, held with twice the room
+    // as 4 kUlp = 8 u.
     odds.error_bound = y.bound + 4 * kUlp;
     if (!(odds.error_bound <= kRequiredPrecision)) throw NotPrecise{odds.error_bound};
     return odds;
