@@ -129,8 +129,12 @@ PyObject* odds_repr(PyObject* self) {
 }
 
 // expected_spins times the pace: seconds for seconds, a timedelta for one.
-PyObject* odds_expected_duration(PyObject* self, PyObject* seconds_per_spin) noexcept {
-    return PyNumber_Multiply(reinterpret_cast<OddsObject*>(self)->expected_spins, seconds_per_spin);
+// The pace's own multiplication may run any Python code.
+PyObject* odds_expected_duration(PyObject* self, PyObject* seconds_per_spin) {
+    return capi::guarded([&] {
+        return PyNumber_Multiply(reinterpret_cast<OddsObject*>(self)->expected_spins,
+                                 seconds_per_spin);
+    });
 }
 
 PyMethodDef odds_methods[] = {
