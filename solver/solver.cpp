@@ -81,9 +81,10 @@ double residual(const Chain& chain, const Visits& y, std::vector<double>& r37) {
     }
     // What rounding can hide, with u = 2^-53:
     // - The products enter exactly, as the product and its fma remainder.
-    //   One add to (hi, lo) rounds only lo + e, e the exact error of
-    //   hi + a, with |lo| <= u |hi| and |e| <= u |hi + a|: it errs by at
-    //   most 2 u^2 = 2^-105 times the sum of |terms| of its accumulator.
+    //   One add to (hi, lo) rounds only in the low part: lo + e, e the
+    //   exact error of s = hi + a, with |lo| <= u |hi| and |e| <= u |s|.
+    //   So it errs by about 2 u^2 = 2^-105 times the larger of |hi| and
+    //   |s|, at most the sum of |terms| of its accumulator.
     // - An accumulator takes at most 37 adds: one for the start's 37, two
     //   products (y's hi and lo) for its diagonal entry and for each of at
     //   most 8 moves into its state (a loss, a zero, and wins from at most
