@@ -129,8 +129,12 @@ PyObject* odds_repr(PyObject* self) {
 }
 
 // expected_spins times the pace: seconds for seconds, a timedelta for one.
-PyObject* odds_expected_duration(PyObject* self, PyObject* seconds_per_spin) noexcept {
-    return PyNumber_Multiply(reinterpret_cast<OddsObject*>(self)->expected_spins, seconds_per_spin);
+// The pace's own multiplication may run any Python code.
+PyObject* odds_expected_duration(PyObject* self, PyObject* seconds_per_spin) {
+    return capi::guarded([&] {
+        return PyNumber_Multiply(reinterpret_cast<OddsObject*>(self)->expected_spins,
+                                 seconds_per_spin);
+    });
 }
 
 PyMethodDef odds_methods[] = {
@@ -324,7 +328,7 @@ Ref final_balances(const Odds& odds, bool whole_units) {
 // The chance of each label, in the order of the result tests.
 Ref label_chances(const ModuleState& st, const Odds& odds) {
     PyObject* const labels[kLabels] = {st.won, st.lost, st.table_limit_label, st.tied};
-    Exact chance[kLabels];  // summed as the solve sums the chance of "Won"
+    DoubleDoubleSum chance[kLabels];  // summed as the solve sums the chance of "Won"
     for (const auto& [outcome, c] : odds.finals) chance[static_cast<int>(outcome.label)].add(c);
     Ref result = Ref::steal(PyDict_New());
     for (int l = 0; l < kLabels; ++l)
@@ -334,7 +338,7 @@ Ref label_chances(const ModuleState& st, const Odds& odds) {
 }
 
 double profit_chance(const Odds& odds) {
-    Exact chance;
+    DoubleDoubleSum chance;
     for (const auto& [outcome, c] : odds.finals)
         if (outcome.above_initial) chance.add(c);
     return chance.value();

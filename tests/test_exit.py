@@ -87,6 +87,14 @@ WAYS = {
     "best possible": (
         "import Tervik_Odds",
         "inside.set(); [Tervik_Odds.best_possible(100, 50, 50, True) for _ in iter(int, 1)]"),
+    # The pace's own multiplication runs for ever inside the method.
+    "expected duration": (
+        "import Tervik_Odds\n"
+        "class Pace:\n"
+        "    def __rmul__(self, spins):\n"
+        "        inside.set()\n"
+        "        while True: pass",
+        "Tervik_Odds.solve(0.2, 100, 50, 50).expected_duration(Pace())"),
 }
 
 

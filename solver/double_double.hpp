@@ -6,7 +6,7 @@
 
 namespace tervik::odds {
 
-struct Exact {
+struct DoubleDoubleSum {
     double hi = 0.0, lo = 0.0;
 
     void add(double a) {

@@ -12,7 +12,7 @@
 namespace tervik::odds {
 namespace {
 
-// 2^-52, the relative rounding of one double operation, with room to spare.
+// 2^-52, twice the relative rounding u = 2^-53 of one double operation.
 constexpr double kUlp = 0x1p-52;
 constexpr int kMaxRefinements = 8;
 // The incomplete factors' drop rule, what each iterative correction asks of
@@ -45,13 +45,13 @@ struct Visits {
     explicit Visits(std::vector<double> y) : hi(std::move(y)), lo(hi.size(), 0.0) {}
     void correct(const std::vector<double>& by) {
         for (std::size_t i = 0; i < hi.size(); ++i) {
-            Exact sum{hi[i], lo[i]};
+            DoubleDoubleSum sum{hi[i], lo[i]};
             sum.add(by[i]);
             hi[i] = sum.hi;
             lo[i] = sum.lo;
         }
     }
-    void add_to(Exact& acc, double factor, std::size_t i) const {
+    void add_to(DoubleDoubleSum& acc, double factor, std::size_t i) const {
         acc.add_product(factor, hi[i]);
         acc.add_product(factor, lo[i]);
     }
@@ -61,7 +61,7 @@ struct Visits {
 // rounding; returns ||r||_1 with every rounding it can hide added.
 double residual(const Chain& chain, const Visits& y, std::vector<double>& r37) {
     const std::size_t n = chain.size();
-    std::vector<Exact> acc(n);
+    std::vector<DoubleDoubleSum> acc(n);
     double magnitude = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         if (static_cast<std::int32_t>(i) == chain.start) acc[i].add(kPockets);
@@ -79,8 +79,25 @@ double residual(const Chain& chain, const Visits& y, std::vector<double>& r37) {
         r37[i] = acc[i].value();
         norm += std::abs(r37[i]);
     }
-    // The sum of n terms, the last rounding of each, and the double-double
-    // error on terms that add up to at most 2 * 37 * sum |y|.
+    // What rounding can hide, with u = 2^-53:
+    // - The products enter exactly, as the product and its fma remainder.
+    //   One add to (hi, lo) rounds only in the low part: lo + e, e the
+    //   exact error of s = hi + a, with |lo| <= u |hi| and |e| <= u |s|.
+    //   So it errs by about 2 u^2 = 2^-105 times the larger of |hi| and
+    //   |s|, at most the sum of |terms| of its accumulator.
+    // - An accumulator takes at most 37 adds: one for the start's 37, two
+    //   products (y's hi and lo) for its diagonal entry and for each of at
+    //   most 8 moves into its state (a loss, a zero, and wins from at most
+    //   six counters), each product two adds.
+    // - The |terms| of all accumulators add up to 37 + 2 * 37 * sum |y|,
+    //   as the weights out of a state sum to at most 37, and y_start is
+    //   about 1 at least: so at most 1.5 * 2 * 37 * sum |y|.
+    // Together 2 * 37 * sum |y| times 37 * 1.5 * 2^-105 < 2^-99, held here
+    // with four times room as 2^-97 = 0x1p-100 * 8.
+    // - The norm's own roundings, relative: u for the entries' value(),
+    //   (n - 1) u for their sum, u each for the product and sum below, so
+    //   (n + 2) u, held twice over as (n + 2) kUlp; then the division by
+    //   37 and the last product, 2 u = kUlp.
     norm = norm * (1.0 + (n + 2) * kUlp) + 2 * kPockets * magnitude * 0x1p-100 * 8;
     return norm / kPockets * (1.0 + kUlp);
 }
@@ -121,8 +138,8 @@ Odds tally(const Chain& chain, const Visits& y) {
     odds.states = n;
     // Every spin is one visit to a state that bets; each move to an outcome
     // carries the visits of its state times its chance.
-    Exact spins, goal;
-    std::vector<Exact> ends(chain.outcomes.size());
+    DoubleDoubleSum spins, goal;
+    std::vector<DoubleDoubleSum> ends(chain.outcomes.size());
     for (std::size_t i = 0; i < n; ++i) {
         y.add_to(spins, 1.0, i);
         for (int m = 0; m < chain.stride; ++m) {
@@ -130,7 +147,7 @@ Odds tally(const Chain& chain, const Visits& y) {
             if (to < 0) y.add_to(ends[~to], chain.weight[i * chain.stride + m], i);
         }
     }
-    Exact balance;
+    DoubleDoubleSum balance;
     for (std::size_t o = 0; o < ends.size(); ++o) {
         // A chance is never below 0, so taking 0 for one only brings it closer.
         const double chance = std::max(0.0, ends[o].value() / kPockets);
@@ -141,6 +158,12 @@ Odds tally(const Chain& chain, const Visits& y) {
     odds.probability = goal.value();
     odds.expected_spins = spins.value();
     odds.expected_final_balance = balance.value();
+    // Past ||r||_1 the chances lose to rounding: each rounds twice (its
+    // value() and the division), at most 2 u relative, and they add up to
+    // about 1, so 2 u in total over the distribution and in the goal's sum;
+    // the goal's value() once more, u; the double-double sums of `ends`
+    // and `goal` some 2^-100. That is under 4 u, held with twice the room
+    // as 4 kUlp = 8 u.
     odds.error_bound = y.bound + 4 * kUlp;
     if (!(odds.error_bound <= kRequiredPrecision)) throw NotPrecise{odds.error_bound};
     return odds;
@@ -175,7 +198,8 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         return Held(budget, 1,
                     n * Chain::bytes_per_state(chain.stride) +
                         chain.outcomes.capacity() *
-                            (sizeof(Outcome) + sizeof(Exact) + sizeof(std::pair<Outcome, double>)));
+                            (sizeof(Outcome) + sizeof(DoubleDoubleSum) +
+                             sizeof(std::pair<Outcome, double>)));
     });
     const Held refinement = naming_states(
         [&] { return Held(budget, n, kRefinementDoubles * sizeof(double)); });

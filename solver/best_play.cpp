@@ -74,7 +74,7 @@ private:
 // The value of a balance: held (double-double) below the goal, 1 from there.
 struct Values {
     Doubles hi, lo;
-    void add_to(Exact& acc, double weight, std::int64_t j) const {
+    void add_to(DoubleDoubleSum& acc, double weight, std::int64_t j) const {
         if (j >= static_cast<std::int64_t>(hi.size())) {
             acc.add(weight);
         } else {
@@ -103,7 +103,7 @@ double gain37(const Lattice& l, const Doubles& v, std::int64_t i, std::int64_t k
 // over the value held, in 37ths, to about 106 bits.
 double exact_gain37(const Lattice& l, const Values& v, std::int64_t i, std::int64_t k) {
     const Spin s = spin(l, i, k);
-    Exact acc;
+    DoubleDoubleSum acc;
     v.add_to(acc, kWin, s.up);
     v.add_to(acc, lose_weight(l), s.down);
     if (l.la_partage) v.add_to(acc, 1.0, s.back);
@@ -273,7 +273,7 @@ void evaluate(const Lattice& l, const Counts& stake, Values& v,
         solver.solve(r, x);
         Values before = v;
         for (std::int64_t i = 0; i < l.n; ++i) {
-            Exact sum{v.hi[i], v.lo[i]};
+            DoubleDoubleSum sum{v.hi[i], v.lo[i]};
             sum.add(x[i]);
             v.hi[i] = sum.hi;
             v.lo[i] = sum.lo;
