@@ -23,7 +23,7 @@ GameRules game_for(PyObject* initial_balance, PyObject* goal, PyObject* max_loss
         capi::raise(PyExc_ValueError, "unit must be a whole number of cents greater than 0");
 
     GameRules out{{}, is_int(unit) && is_int(initial_balance)};
-    Game& game = out.game;
+    solver::Game& game = out.game;
     game.la_partage = la_partage;
     game.unit = *unit_cents;
     game.start = amounts.cents(amounts.round2(ib));

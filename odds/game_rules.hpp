@@ -9,7 +9,7 @@
 namespace tervik::odds {
 
 struct GameRules {
-    Game game;
+    solver::Game game;
     bool whole_units;  // the unit and the balance are ints: so are the stakes
 };
 

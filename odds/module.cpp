@@ -269,12 +269,12 @@ auto without_lock(const ModuleState& st, Work&& work) {
     if (result) return std::move(*result);
     try {
         std::rethrow_exception(failure);
-    } catch (const TooManyStates& e) {
+    } catch (const solver::TooManyStates& e) {
         PyErr_Format(st.too_many_states,
                      "the run has more than %zu states (up to about %zu), more than "
                      "max_states allows",
                      e.limit, e.at_most);
-    } catch (const TooMuchMemory& e) {
+    } catch (const solver::TooMuchMemory& e) {
         char text[200];
         if (e.searching)
             std::snprintf(text, sizeof text,
@@ -287,18 +287,18 @@ auto without_lock(const ModuleState& st, Work&& work) {
                           "max_memory allows (%.0f MiB)",
                           e.states, e.bytes / kMiB, e.limit / kMiB);
         PyErr_SetString(st.too_many_states, text);
-    } catch (const NotPrecise& e) {
+    } catch (const solver::NotPrecise& e) {
         char text[200];
         std::snprintf(text, sizeof text,
                       "the run cannot be solved to within %.0e: its error bound is %.3g, it "
                       "runs too long for double precision",
-                      kRequiredPrecision, e.bound);
+                      solver::kRequiredPrecision, e.bound);
         PyErr_SetString(st.unsolvable, text);
     }
     throw capi::PyErrOccurred();
 }
 
-Limits limits_of(Py_ssize_t max_states, Py_ssize_t max_memory) {
+solver::Limits limits_of(Py_ssize_t max_states, Py_ssize_t max_memory) {
     if (max_states < 1 || max_states > std::numeric_limits<std::int32_t>::max() - 1)
         capi::raise(PyExc_ValueError, "max_states must be between 1 and 2147483646");
     if (max_memory < 1) capi::raise(PyExc_ValueError, "max_memory must be greater than 0");
@@ -307,7 +307,7 @@ Limits limits_of(Py_ssize_t max_states, Py_ssize_t max_memory) {
 
 // The final balances as the run's own numbers, ascending: ints when every
 // balance of the run is one, else floats.
-Ref final_balances(const Odds& odds, bool whole_units) {
+Ref final_balances(const solver::Odds& odds, bool whole_units) {
     Ref result = Ref::steal(PyDict_New());
     std::vector<std::pair<std::int64_t, double>> merged;
     for (const auto& [outcome, chance] : odds.finals) merged.emplace_back(outcome.balance, chance);
@@ -326,19 +326,20 @@ Ref final_balances(const Odds& odds, bool whole_units) {
 }
 
 // The chance of each label, in the order of the result tests.
-Ref label_chances(const ModuleState& st, const Odds& odds) {
-    PyObject* const labels[kLabels] = {st.won, st.lost, st.table_limit_label, st.tied};
-    DoubleDoubleSum chance[kLabels];  // summed as the solve sums the chance of "Won"
+Ref label_chances(const ModuleState& st, const solver::Odds& odds) {
+    PyObject* const labels[solver::kLabels] = {st.won, st.lost, st.table_limit_label, st.tied};
+    // summed as the solve sums the chance of "Won"
+    solver::DoubleDoubleSum chance[solver::kLabels];
     for (const auto& [outcome, c] : odds.finals) chance[static_cast<int>(outcome.label)].add(c);
     Ref result = Ref::steal(PyDict_New());
-    for (int l = 0; l < kLabels; ++l)
+    for (int l = 0; l < solver::kLabels; ++l)
         capi::check(
             PyDict_SetItem(result.get(), labels[l], capi::floating(chance[l].value()).get()));
     return result;
 }
 
-double profit_chance(const Odds& odds) {
-    DoubleDoubleSum chance;
+double profit_chance(const solver::Odds& odds) {
+    solver::DoubleDoubleSum chance;
     for (const auto& [outcome, c] : odds.finals)
         if (outcome.above_initial) chance.add(c);
     return chance.value();
@@ -355,12 +356,13 @@ Ref solve_odds(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
     const Py_ssize_t max_states = capi::ssize_or(max_states_arg, kDefaultMaxStates);
     const Py_ssize_t max_memory = capi::ssize_or(max_memory_arg, kDefaultMaxMemory);
     PyObject* const table_max = table_max_arg ? table_max_arg : Py_None;
-    const Limits limits = limits_of(max_states, max_memory);
+    const solver::Limits limits = limits_of(max_states, max_memory);
     const ModuleState& st = state(module);
     const ParsedRun run = rules_for(base_unit, initial_balance, goal, max_loss, la_partage,
                                     table_limit(table_max), st.round, st.unsolvable);
-    const Odds odds = without_lock(
-        st, [&](const std::function<void()>& poll) { return solve(run.rules, limits, poll); });
+    const solver::Odds odds = without_lock(
+        st,
+        [&](const std::function<void()>& poll) { return solver::solve(run.rules, limits, poll); });
 
     Ref balances = final_balances(odds, run.whole_units);
     Ref outcomes = label_chances(st, odds);
@@ -389,15 +391,15 @@ Ref best_possible(PyObject* module, PyObject* initial_balance, PyObject* goal, P
     PyObject* const table_max = table_max_arg ? table_max_arg : Py_None;
     const Py_ssize_t max_states = capi::ssize_or(max_states_arg, kDefaultMaxStates);
     const Py_ssize_t max_memory = capi::ssize_or(max_memory_arg, kDefaultMaxMemory);
-    const Limits limits = limits_of(max_states, max_memory);
+    const solver::Limits limits = limits_of(max_states, max_memory);
     const ModuleState& st = state(module);
     const Ref default_unit = capi::floating(0.01);
     const GameRules rules = game_for(initial_balance, goal, max_loss, la_partage,
                                      table_limit(table_max),
                                      unit != nullptr ? unit : default_unit.get(), st.round,
                                      st.unsolvable);
-    const BestPlay best = without_lock(st, [&](const std::function<void()>& poll) {
-        return best_play(rules.game, limits, poll);
+    const solver::BestPlay best = without_lock(st, [&](const std::function<void()>& poll) {
+        return solver::best_play(rules.game, limits, poll);
     });
 
     Ref first = best.first_stake == 0 ? Ref::own(Py_None)
@@ -420,14 +422,14 @@ Ref flat_betting(PyObject* module, PyObject* base_unit, PyObject* initial_balanc
     const ModuleState& st = state(module);
     const ParsedRun run = rules_for(base_unit, initial_balance, goal, max_loss, false, nullptr,
                                     st.round, st.unsolvable);
-    const Rules& r = run.rules;
-    const Level& flat = r.levels[0];
+    const solver::Rules& r = run.rules;
+    const solver::Level& flat = r.levels[0];
     if (r.start >= r.goal) return capi::floating(1.0);
     // A stake that rounds to nothing never gets anywhere.
     if (r.start < flat.floor || flat.stake == 0) return capi::floating(0.0);
     const std::int64_t losses = (r.start - flat.floor) / flat.stake + 1;
     const std::int64_t wins = (r.goal - r.start + flat.stake - 1) / flat.stake;
-    return capi::floating(gamblers_ruin(losses, wins));
+    return capi::floating(solver::gamblers_ruin(losses, wins));
 }
 
 using capi::function;

@@ -29,7 +29,7 @@ ParsedRun rules_for(PyObject* base_unit, PyObject* initial_balance, PyObject* go
     const Amounts amounts(round_name, unsolvable);
     const Ref bu = Ref::own(base_unit), ib = Ref::own(initial_balance);
     ParsedRun out{{}, is_int(base_unit) && is_int(initial_balance) && !la_partage};
-    Rules& rules = out.rules;
+    solver::Rules& rules = out.rules;
     rules.la_partage = la_partage;
 
     // The run goes on while balance < initial_balance + goal and
@@ -60,7 +60,7 @@ ParsedRun rules_for(PyObject* base_unit, PyObject* initial_balance, PyObject* go
             PyErr_Format(unsolvable, "the stake stays under a cent for %d levels", kMaxLevels);
             throw capi::PyErrOccurred();
         }
-        Level lv;
+        solver::Level lv;
         // round(3 ** (counter // 4) * base_unit, 2)
         const Ref stake = amounts.round2(capi::mul(capi::pow(three, capi::integer(level)), bu));
         lv.stake = amounts.cents(stake);
@@ -89,7 +89,7 @@ ParsedRun rules_for(PyObject* base_unit, PyObject* initial_balance, PyObject* go
             });
             refunds_bet = lv.refund_floor[0] < lv.refund_goal;
             if (level > 0) {
-                Level& below = rules.levels.back();
+                solver::Level& below = rules.levels.back();
                 below.refund_floor[1] = amounts.least(floor, [&](std::int64_t t) {
                     return capi::compare(refunded(t, below.refund, previous_refund), floor, Py_GE);
                 });

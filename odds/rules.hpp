@@ -11,7 +11,7 @@ namespace tervik::odds {
 // The run read from the arguments: the chain's Rules in whole cents, and how
 // its balances show.
 struct ParsedRun {
-    Rules rules;
+    solver::Rules rules;
     bool whole_units;  // every balance of the run is an int
 };
 

@@ -9,7 +9,7 @@
 #include "budget.hpp"
 #include "double_double.hpp"
 
-namespace tervik::odds {
+namespace tervik::solver {
 namespace {
 
 // Everything the search holds is taken from the caller's budget.
@@ -438,4 +438,4 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
     return best;
 }
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

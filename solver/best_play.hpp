@@ -25,7 +25,7 @@
 
 #include "solver.hpp"
 
-namespace tervik::odds {
+namespace tervik::solver {
 
 // A table and a player's limits, in cents.
 struct Game {
@@ -48,4 +48,4 @@ struct BestPlay {
 // TooManyStates, TooMuchMemory and NotPrecise as the solve does.
 BestPlay best_play(const Game& game, const Limits& limits, const std::function<void()>& poll);
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "chain.hpp"
+#include "errors.hpp"
 
-namespace tervik::odds {
+namespace tervik::solver {
 
 class Budget {
 public:
@@ -86,4 +86,4 @@ private:
     std::size_t bytes_;
 };
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

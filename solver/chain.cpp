@@ -7,7 +7,7 @@
 #include "budget.hpp"
 #include "progression.hpp"
 
-namespace tervik::odds {
+namespace tervik::solver {
 namespace {
 
 // A state. `refunded` marks the rare state reached by a la partage refund
@@ -225,4 +225,4 @@ Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
     return chain;
 }
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

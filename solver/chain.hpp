@@ -8,7 +8,9 @@
 #include <functional>
 #include <vector>
 
-namespace tervik::odds {
+#include "errors.hpp"
+
+namespace tervik::solver {
 
 // One level of the progression (four counter values), in cents.
 struct Level {
@@ -83,19 +85,6 @@ struct Chain {
     }
 };
 
-// Why a run cannot be solved, thrown by the solver's parts.
-struct TooManyStates {  // more states than the caller allows
-    std::size_t limit;
-    std::size_t at_most;  // what the balances and counters could hold at most
-};
-struct TooMuchMemory {  // the solve would take more than the caller allows
-    std::size_t states, bytes, limit;
-    bool searching = false;  // refused in the state search, with `states` found so far
-};
-struct NotPrecise {  // the chain is too ill-conditioned for the precision promised
-    double bound;
-};
-
 class Budget;
 
 // All states the run can reach from its start, with their moves; `poll` is
@@ -105,4 +94,4 @@ class Budget;
 Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
                   const std::function<void()>& poll);
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace tervik::odds {
+namespace tervik::solver {
 
 struct DoubleDoubleSum {
     double hi = 0.0, lo = 0.0;
@@ -25,4 +25,4 @@ struct DoubleDoubleSum {
     double value() const { return hi + lo; }
 };
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

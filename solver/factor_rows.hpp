@@ -10,7 +10,7 @@
 
 #include "budget.hpp"
 
-namespace tervik::odds {
+namespace tervik::solver {
 
 // Chances are kept as `Chance`: double in complete factors, float where
 // they only precondition.
@@ -89,4 +89,4 @@ private:
     CountedVector<std::uint64_t> start_;
 };
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

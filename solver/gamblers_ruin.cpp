@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace tervik::odds {
+namespace tervik::solver {
 namespace {
 
 // ln(19/18) as a double-double: 0.05406722127027576780130483658462555986...
@@ -33,4 +33,4 @@ double gamblers_ruin(std::int64_t losses, std::int64_t wins) {
     return scale * one_less_power(losses) / one_less_power(losses + wins);
 }
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tervik::odds {
+namespace tervik::solver {
 
 // (r^losses - 1) / (r^(losses + wins) - 1) with r = 19/18, to a few units
 // in the last place: the powers go through logarithms kept in
@@ -13,4 +13,4 @@ namespace tervik::odds {
 // closeness of r^losses to 1 costs digits. losses >= 1, wins >= 1.
 double gamblers_ruin(std::int64_t losses, std::int64_t wins);
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

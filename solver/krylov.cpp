@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace tervik::odds {
+namespace tervik::solver {
 namespace {
 
 // out = M^T x: each state keeps 37 x and passes its chances of x on.
@@ -62,4 +62,4 @@ void solve_iteratively(const Chain& chain, const IncompleteLU& preconditioner, s
     b = std::move(x);
 }
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

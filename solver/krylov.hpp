@@ -12,7 +12,7 @@
 #include "chain.hpp"
 #include "sparse_lu.hpp"
 
-namespace tervik::odds {
+namespace tervik::solver {
 
 // The vectors of n doubles a solve holds besides b.
 constexpr std::size_t kKrylovVectors = 6;
@@ -23,4 +23,4 @@ constexpr std::size_t kKrylovVectors = 6;
 void solve_iteratively(const Chain& chain, const IncompleteLU& preconditioner, std::vector<double>& b,
                        double reduction, int most, const std::function<void()>& poll);
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

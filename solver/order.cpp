@@ -5,7 +5,7 @@
 #include <queue>
 #include <utility>
 
-namespace tervik::odds {
+namespace tervik::solver {
 namespace {
 
 constexpr std::size_t kPollEvery = std::size_t{1} << 22;
@@ -185,4 +185,4 @@ Order elimination_order(const Chain& chain, Budget& budget, const std::function<
     return result;
 }
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

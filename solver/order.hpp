@@ -9,7 +9,7 @@
 #include "budget.hpp"
 #include "chain.hpp"
 
-namespace tervik::odds {
+namespace tervik::solver {
 
 struct Order {
     CountedVector<std::int32_t> states;  // first eliminated first
@@ -23,4 +23,4 @@ struct Order {
 // from `budget`, `poll` as for the factorisation.
 Order elimination_order(const Chain& chain, Budget& budget, const std::function<void()>& poll);
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

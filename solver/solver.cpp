@@ -9,7 +9,7 @@
 #include "krylov.hpp"
 #include "sparse_lu.hpp"
 
-namespace tervik::odds {
+namespace tervik::solver {
 namespace {
 
 // 2^-52, twice the relative rounding u = 2^-53 of one double operation.
@@ -245,4 +245,4 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
     }
 }
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

@@ -31,7 +31,7 @@
 
 #include "chain.hpp"
 
-namespace tervik::odds {
+namespace tervik::solver {
 
 constexpr double kRequiredPrecision = 1e-12;
 
@@ -52,4 +52,4 @@ struct Odds {
 // `poll` is called every so often and may throw to abandon the solve.
 Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>& poll);
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

@@ -11,7 +11,7 @@
 
 #include "order.hpp"
 
-namespace tervik::odds {
+namespace tervik::solver {
 namespace {
 
 constexpr std::size_t kPollEvery = std::size_t{1} << 22;
@@ -377,4 +377,4 @@ void Factors<Chance>::solve_transposed(std::vector<double>& b) const {
 template class Factors<double>;
 template class Factors<float>;
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

@@ -20,7 +20,7 @@
 #include "chain.hpp"
 #include "factor_rows.hpp"
 
-namespace tervik::odds {
+namespace tervik::solver {
 
 // `Chance`: how the sparse factors keep their chances, double in complete
 // factors, float in incomplete ones, which only precondition.
@@ -63,4 +63,4 @@ private:
 using SparseLU = Factors<double>;
 using IncompleteLU = Factors<float>;
 
-}  // namespace tervik::odds
+}  // namespace tervik::solver

@@ -11,10 +11,10 @@
 
 namespace {
 
-namespace odds = tervik::odds;
+namespace solver = tervik::solver;
 
 const auto kNoPoll = [] {};
-constexpr odds::Limits kRoomy{100000, std::size_t{1} << 30};
+constexpr solver::Limits kRoomy{100000, std::size_t{1} << 30};
 
 long double ruin(std::int64_t losses, std::int64_t wins) {
     const long double r = 19.0L / 18.0L;
@@ -24,7 +24,7 @@ long double ruin(std::int64_t losses, std::int64_t wins) {
 void gamblers_ruin_in_long_double() {
     for (std::int64_t losses : {1, 2, 7, 50, 300})
         for (std::int64_t wins : {1, 3, 40, 300}) {
-            const double got = odds::gamblers_ruin(losses, wins);
+            const double got = solver::gamblers_ruin(losses, wins);
             const long double want = ruin(losses, wins);
             check::that(std::fabs(got - want) <= 1e-15L * want,
                         std::to_string(losses) + " losses, " + std::to_string(wins) +
@@ -36,25 +36,25 @@ void one_unit_at_most_is_timid_play() {
     for (bool la_partage : {false, true}) {
         // Balance 5, goal 12, floor 0, stakes of 1 at most (in cents; at
         // la partage a zero gives back nothing of a cent).
-        odds::Game game{5, 12, 0, 1, 1, la_partage};
-        const odds::BestPlay best = odds::best_play(game, kRoomy, kNoPoll);
+        solver::Game game{5, 12, 0, 1, 1, la_partage};
+        const solver::BestPlay best = solver::best_play(game, kRoomy, kNoPoll);
         check::that(best.first_stake == 1 && best.states == 12, "timid stakes");
-        check::that(std::fabs(best.probability - odds::gamblers_ruin(5, 7)) <=
+        check::that(std::fabs(best.probability - solver::gamblers_ruin(5, 7)) <=
                         best.error_bound + 1e-16,
                     std::string("timid play, la partage ") + (la_partage ? "on" : "off"));
     }
 }
 
 void decided_at_once_and_refused() {
-    check::that(odds::best_play({10, 10, 0, 1, 5, false}, kRoomy, kNoPoll).probability == 1.0,
+    check::that(solver::best_play({10, 10, 0, 1, 5, false}, kRoomy, kNoPoll).probability == 1.0,
                 "the goal met at the start");
-    check::that(odds::best_play({10, 20, 10, 1, 5, false}, kRoomy, kNoPoll).probability == 0.0,
+    check::that(solver::best_play({10, 20, 10, 1, 5, false}, kRoomy, kNoPoll).probability == 0.0,
                 "nothing above the floor to stake");
-    check::throws<odds::TooManyStates>(
-        [] { odds::best_play({500, 1000, 0, 1, 1000, false}, {100, 1 << 30}, kNoPoll); },
+    check::throws<solver::TooManyStates>(
+        [] { solver::best_play({500, 1000, 0, 1, 1000, false}, {100, 1 << 30}, kNoPoll); },
         "more than 100 balances");
-    check::throws<odds::TooMuchMemory>(
-        [] { odds::best_play({500, 1000, 0, 1, 1000, false}, {100000, 2000}, kNoPoll); },
+    check::throws<solver::TooMuchMemory>(
+        [] { solver::best_play({500, 1000, 0, 1, 1000, false}, {100000, 2000}, kNoPoll); },
         "more than 2000 bytes");
 }
 

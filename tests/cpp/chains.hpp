@@ -11,8 +11,8 @@
 
 namespace chains {
 
-using tervik::odds::Level;
-using tervik::odds::Rules;
+using tervik::solver::Level;
+using tervik::solver::Rules;
 
 // A run betting `base` * 3**level from `start`, until `start + goal` or
 // until the stake no longer fits above `start - loss`. At la partage a zero

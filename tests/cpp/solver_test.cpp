@@ -15,11 +15,11 @@
 
 namespace {
 
-namespace odds = tervik::odds;
+namespace solver = tervik::solver;
 namespace progression = tervik::progression;
 
 const auto kNoPoll = [] {};
-constexpr odds::Limits kRoomy{100000, std::size_t{1} << 30};
+constexpr solver::Limits kRoomy{100000, std::size_t{1} << 30};
 
 struct Dense {
     double probability = 0, expected_spins = 0, expected_final_balance = 0;
@@ -28,7 +28,7 @@ struct Dense {
 
 // Every state (balance, counter) the run reaches, its visits from a dense
 // solve of (I - Q)^T y = e_start, and what the visits carry to the ends.
-Dense dense_odds(const odds::Rules& r) {
+Dense dense_odds(const solver::Rules& r) {
     using State = std::pair<std::int64_t, std::int64_t>;
     const auto bets = [&](State s) {
         return s.first < r.goal && s.first >= r.levels[progression::level(s.second)].floor;
@@ -38,7 +38,7 @@ Dense dense_odds(const odds::Rules& r) {
         int weight;
     };
     const auto moves = [&](State s) {
-        const odds::Level& l = r.levels[progression::level(s.second)];
+        const solver::Level& l = r.levels[progression::level(s.second)];
         std::vector<Move> out{{{s.first + l.stake, progression::after_win(s.second)}, 18},
                               {{s.first - l.stake, s.second + 1}, r.la_partage ? 18 : 19}};
         if (r.la_partage) out.push_back({{s.first - l.stake + l.refund, s.second + 1}, 1});
@@ -82,10 +82,10 @@ Dense dense_odds(const odds::Rules& r) {
 
 bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
 
-void as_dense(const odds::Rules& rules, const std::string& what) {
-    const odds::Odds o = odds::solve(rules, kRoomy, kNoPoll);
+void as_dense(const solver::Rules& rules, const std::string& what) {
+    const solver::Odds o = solver::solve(rules, kRoomy, kNoPoll);
     const Dense d = dense_odds(rules);
-    check::that(o.error_bound > 0 && o.error_bound <= odds::kRequiredPrecision, what + ": bound");
+    check::that(o.error_bound > 0 && o.error_bound <= solver::kRequiredPrecision, what + ": bound");
     const double tolerance = o.error_bound + 1e-13;
     check::that(near(o.probability, d.probability, tolerance),
                 what + ": probability " + check::hex(o.probability) + " against " +
@@ -107,23 +107,24 @@ void as_dense(const odds::Rules& rules, const std::string& what) {
 
 void pinned() {
     // The goal met at once: the run ends before its first spin.
-    const odds::Odds met = odds::solve(chains::run(100, 1000, 0, 500, false), kRoomy, kNoPoll);
+    const solver::Odds met = solver::solve(chains::run(100, 1000, 0, 500, false), kRoomy, kNoPoll);
     check::that(met.probability == 1.0 && met.expected_spins == 0 && met.finals.size() == 1 &&
                     met.finals[0].first.balance == 1000,
                 "goal met at the start");
     // One spin decides it: a goal and a bound one stake away.
-    const odds::Odds once = odds::solve(chains::run(100, 1000, 100, 100, false), kRoomy, kNoPoll);
+    const solver::Odds once =
+        solver::solve(chains::run(100, 1000, 100, 100, false), kRoomy, kNoPoll);
     check::that(near(once.probability, 18.0 / 37, once.error_bound) &&
                     near(once.expected_spins, 1, once.error_bound),
                 "one spin");
-    check::throws<odds::TooManyStates>(
+    check::throws<solver::TooManyStates>(
         [] {
-            odds::solve(chains::run(30, 1000, 300, 400, false), {50, std::size_t{1} << 30},
+            solver::solve(chains::run(30, 1000, 300, 400, false), {50, std::size_t{1} << 30},
                         kNoPoll);
         },
         "more than 50 states");
-    check::throws<odds::TooMuchMemory>(
-        [] { odds::solve(chains::run(30, 1000, 300, 400, false), {100000, 2000}, kNoPoll); },
+    check::throws<solver::TooMuchMemory>(
+        [] { solver::solve(chains::run(30, 1000, 300, 400, false), {100000, 2000}, kNoPoll); },
         "more than 2000 bytes");
 }
 

@@ -14,16 +14,16 @@
 
 namespace {
 
-namespace odds = tervik::odds;
+namespace solver = tervik::solver;
 
 const auto kNoPoll = [] {};
 
 // (37 (I - Q))^T, from the chain's moves.
-chains::Matrix transposed_matrix(const odds::Chain& c) {
+chains::Matrix transposed_matrix(const solver::Chain& c) {
     const std::size_t n = c.size();
     chains::Matrix m(n, std::vector<long double>(n, 0));
     for (std::size_t i = 0; i < n; ++i) {
-        m[i][i] += odds::kPockets;
+        m[i][i] += solver::kPockets;
         for (int k = 0; k < c.stride; ++k) {
             const std::int32_t to = c.target[i * c.stride + k];
             if (to >= 0) m[to][i] -= c.weight[i * c.stride + k];
@@ -32,15 +32,15 @@ chains::Matrix transposed_matrix(const odds::Chain& c) {
     return m;
 }
 
-void solves_as_dense(const odds::Rules& rules, const std::string& what) {
-    odds::Budget budget(std::size_t{1} << 30);
-    const odds::Chain chain = odds::build_chain(rules, 100000, budget, kNoPoll);
+void solves_as_dense(const solver::Rules& rules, const std::string& what) {
+    solver::Budget budget(std::size_t{1} << 30);
+    const solver::Chain chain = solver::build_chain(rules, 100000, budget, kNoPoll);
     if (!check::that(chain.size() > 20 && chain.size() < 1000, what + ": a small chain")) return;
-    const odds::SparseLU lu(chain, budget, kNoPoll);
+    const solver::SparseLU lu(chain, budget, kNoPoll);
     const chains::Matrix m = transposed_matrix(chain);
     // the start's visits, and a right-hand side with every entry set
     std::vector<double> starts(chain.size(), 0.0), spread(chain.size());
-    starts[chain.start] = odds::kPockets;
+    starts[chain.start] = solver::kPockets;
     std::uint32_t seed = 12345;
     for (double& v : spread) v = ((seed = seed * 1103515245u + 12345u) >> 8) * 0x1p-24 - 0.25;
     for (const std::vector<double>& b : {starts, spread}) {
@@ -60,11 +60,11 @@ void solves_as_dense(const odds::Rules& rules, const std::string& what) {
 
 // Factors beyond the bytes allowed are refused before they are made.
 void refuses_beyond_memory() {
-    odds::Budget roomy(std::size_t{1} << 30);
-    const odds::Chain chain =
-        odds::build_chain(chains::run(20, 500, 200, 200, true), 100000, roomy, kNoPoll);
-    odds::Budget tight(1000);
-    check::throws<odds::TooMuchMemory>([&] { odds::SparseLU(chain, tight, kNoPoll); },
+    solver::Budget roomy(std::size_t{1} << 30);
+    const solver::Chain chain =
+        solver::build_chain(chains::run(20, 500, 200, 200, true), 100000, roomy, kNoPoll);
+    solver::Budget tight(1000);
+    check::throws<solver::TooMuchMemory>([&] { solver::SparseLU(chain, tight, kNoPoll); },
                                        "a thousand bytes");
 }
 
