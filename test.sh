@@ -53,12 +53,12 @@ if [ -n "$wanted" ]; then
         skipped=$(missing_packages browser)
         if [ -n "$skipped" ]; then
             browser=false
-            say "skipping the installer's browser check: it needs Debian package $skipped (root and apt)"
+            say "skipping the installer's browser check: it needs Debian packages: $skipped (root and apt)"
         fi
         skipped=$(missing_packages windows)
         if [ -n "$skipped" ]; then
             windows=false
-            say "skipping the Windows run of the C++ tests: it needs Debian packages $skipped (root and apt)"
+            say "skipping the Windows run of the C++ tests: it needs Debian packages: $skipped (root and apt)"
         fi
     fi
 fi
