@@ -24,15 +24,12 @@ quietly() {
 }
 
 is_cpython312() {
-    "$1" -c 'import sys; sys.exit(sys.implementation.name != "cpython" or sys.version_info[:2] != (3, 12))' \
-        >/dev/null 2>&1
+    [ "$("$1" -c 'import sys; print(sys.implementation.name, *sys.version_info[:2])' 2>/dev/null)" \
+        = "cpython 3 12" ]
 }
 
 find_python() {
-    if [ -n "${PYTHON:-}" ]; then
-        is_cpython312 "$PYTHON" || die "PYTHON=$PYTHON is not a CPython 3.12 interpreter"
-        echo "$PYTHON"; return
-    fi
+    if [ -n "${PYTHON:-}" ]; then echo "$PYTHON"; return; fi
     if command -v python3.12 >/dev/null 2>&1 && is_cpython312 python3.12; then
         command -v python3.12; return
     fi
@@ -65,6 +62,9 @@ source_hash() (
 stamped() { [ -f "$venv/.stamp-$1" ] && [ "$(cat "$venv/.stamp-$1")" = "$2" ]; }
 stamp() { echo "$2" >"$venv/.stamp-$1"; }
 
+# A PYTHON given is checked even when .venv is there already, so that a wrong
+# one is never silently passed over.
+[ -z "${PYTHON:-}" ] || is_cpython312 "$PYTHON" || die "PYTHON=$PYTHON is not a CPython 3.12 interpreter"
 if [ ! -x "$vpy" ] || ! is_cpython312 "$vpy"; then
     python=$(find_python)
     say "making .venv with $python"
