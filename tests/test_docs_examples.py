@@ -8,7 +8,7 @@ the clone's root with the project installed (what ./run.sh or ./test.sh set up):
 - every ```sh block on the line after `<!-- tested -->`, by bash, which must
   succeed.
 
-Commands find the installed `tervik-dryrun` and `python` first on PATH."""
+The README's layout table, too, names what the tree holds at its top."""
 
 import os
 import pathlib
@@ -21,19 +21,22 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
 MARK = "<!-- tested -->"
-FENCE = re.compile(r"^```(\S*)\s*$")
+FENCE = re.compile(r"^( *)```(\S*)\s*$")
 
 
 def blocks(page):
-    """(line number, language, text, marked) of each fenced block of a page."""
+    """(line number, language, text, marked) of each fenced block of a page; a
+    block indented in a list loses its fence's indent."""
     lines = page.read_text(encoding="utf-8").splitlines()
     found, start, language, before = [], None, None, ""
     for number, line in enumerate(lines, 1):
         fence = FENCE.match(line)
         if start is None and fence:
-            start, language, marked = number, fence.group(1), before.strip() == MARK
-        elif start is not None and line == "```":
-            found.append((start, language, "\n".join(lines[start:number - 1]) + "\n", marked))
+            start, indent, language = number, len(fence.group(1)), fence.group(2)
+            marked = before.strip() == MARK
+        elif start is not None and line.strip() == "```":
+            text = "".join(f"{line[indent:]}\n" for line in lines[start:number - 1])
+            found.append((start, language, text, marked))
             start = None
         if line.strip():
             before = line
@@ -50,9 +53,7 @@ def examples():
 
 
 def environment():
-    env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
-    env["PATH"] = os.pathsep.join([str(pathlib.Path(sys.executable).parent), env["PATH"]])
-    return env
+    return {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
 
 
 def run(argv):
@@ -73,7 +74,7 @@ def transcript(text):
     return [(command, "".join(f"{line}\n" for line in output)) for command, output in commands]
 
 
-@pytest.mark.parametrize("language, text", examples())
+@pytest.mark.parametrize("language, text", list(examples()))
 def test_the_example_runs_as_written(language, text):
     if language == "python":
         done = run([sys.executable, "-c", text])
@@ -85,3 +86,16 @@ def test_the_example_runs_as_written(language, text):
         for command, output in transcript(text):
             done = run(["bash", "-o", "pipefail", "-c", command])
             assert (command, done.stdout) == (command, output)
+
+
+def test_the_layout_table_names_every_top_level_entry_and_nothing_else():
+    listed = subprocess.run(["git", "ls-files"], cwd=ROOT, capture_output=True, text=True)
+    if listed.returncode != 0:
+        pytest.skip("not a git checkout")
+    tree = {path.split("/")[0] for path in listed.stdout.splitlines()} - {".gitignore", "README.md"}
+    text = (ROOT / "README.md").read_text(encoding="utf-8")
+    table = text.split("\n## Layout\n", 1)[1].split("\n## ", 1)[0]
+    named = {name.rstrip("/") for row in table.splitlines() if row.startswith("| `")
+             for name in re.findall(r"`([^`]+)`", row.split("|")[1])}
+    assert {name.split("/")[0] for name in named} == tree
+    assert [name for name in named if not (ROOT / name).exists()] == []
