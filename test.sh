@@ -37,31 +37,27 @@ missing_packages() {  # missing_packages PART
     echo "${missing[@]}"
 }
 
-# Installs what the parts lack when it can (root with apt-get); otherwise
-# names the packages and leaves the parts out. CI must run every part.
-browser=true windows=true
+# Installs what the parts lack when it can (root with apt-get). A part whose
+# packages are still missing then is left out, named in one line; the
+# browser check leaves itself out when chromium is not on PATH. CI must run
+# every part.
 wanted=$(echo $(missing_packages browser) $(missing_packages windows))
-if [ -n "$wanted" ]; then
-    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-        say "installing Debian packages: $wanted"
-        quietly apt-get update
-        # shellcheck disable=SC2086  # one word per package
-        quietly env DEBIAN_FRONTEND=noninteractive apt-get install -y $wanted
-    elif [ "${CI:-}" = true ]; then
-        die "CI runs every part, but it cannot install Debian packages: $wanted"
-    else
-        skipped=$(missing_packages browser)
-        if [ -n "$skipped" ]; then
-            browser=false
-            say "skipping the installer's browser check: it needs Debian packages: $skipped (root and apt)"
-        fi
-        skipped=$(missing_packages windows)
-        if [ -n "$skipped" ]; then
-            windows=false
-            say "skipping the Windows run of the C++ tests: it needs Debian packages: $skipped (root and apt)"
-        fi
-    fi
+if [ -n "$wanted" ] && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+    say "installing Debian packages: $wanted"
+    # shellcheck disable=SC2086  # one word per package
+    quietly apt-get update && quietly env DEBIAN_FRONTEND=noninteractive apt-get install -y $wanted ||
+        say "could not install them"
 fi
+skip() {  # skip PART WHAT: true when the part has to be left out
+    local missing
+    missing=$(missing_packages "$1")
+    [ -n "$missing" ] || return 1
+    [ "${CI:-}" != true ] || die "CI runs every part, but $2 lacks Debian packages: $missing"
+    say "skipping $2: it needs Debian packages: $missing (root and apt)"
+}
+skip browser "the installer's browser check" || true
+windows=true
+if skip windows "the Windows run of the C++ tests"; then windows=false; fi
 
 # Configures and builds the C++ tests in build/$1; more arguments go to
 # CMake. The build folders are kept, so a run rebuilds only what changed.
