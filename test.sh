@@ -5,10 +5,7 @@
 
 # CI treats compiler warnings as errors, in the modules and the C++ tests.
 werror=OFF
-if [ "${CI:-}" = true ]; then
-    werror=ON
-    export SKBUILD_CMAKE_DEFINE="TERVIK_WERROR=ON"
-fi
+[ "${CI:-}" != true ] || werror=ON
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/env.sh" test
 
 # The parts of the suite that need Debian packages, each with the commands

@@ -43,9 +43,12 @@ find_python() {
     die "CPython 3.12 not found (set PYTHON, put python3.12 on PATH, or install it with pyenv)"
 }
 
+# Warnings are errors in the build when the sourcing command sets werror=ON.
+werror=${werror:-OFF}
+
 # The content hash of what the build reads: every file of the tree but the
-# tests, benchmarks, docs and these scripts, plus the build settings taken
-# from the environment. Untracked files count too, so a new source is seen.
+# tests, benchmarks, docs and these scripts, plus the build's settings.
+# Untracked files count too, so a new source is seen.
 source_hash() (
     cd "$root"
     {
@@ -54,6 +57,7 @@ source_hash() (
                   -o -path ./tests -o -path ./bench -o -path ./docs -o -path ./scripts -o -path ./.ci \) -prune \
              -o -type f ! -name '*.md' ! -name run.sh ! -name test.sh ! -name .gitignore -print0 \
             | LC_ALL=C sort -z | xargs -0 sha256sum
+        echo "werror=$werror"
         env | LC_ALL=C grep '^SKBUILD_' | LC_ALL=C sort || true
     } | sha256sum | cut -d' ' -f1
 )
@@ -93,6 +97,9 @@ fi
 build_hash=$(source_hash)
 if ! stamped build "$build_hash" || [ ! -x "$venv/bin/tervik-dryrun" ]; then
     say "building the modules and installing them into .venv"
-    quietly "$vpy" -m pip install --no-deps "$root"
+    # The build folder is kept, so that a change rebuilds only what it touches;
+    # the warnings setting is passed every time, as the folder would keep it.
+    quietly "$vpy" -m pip install --no-deps -C build-dir="$root/build/modules" \
+        -C cmake.define.TERVIK_WERROR="$werror" "$root"
     stamp build "$build_hash"
 fi
