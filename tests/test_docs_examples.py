@@ -8,7 +8,8 @@ the clone's root with the project installed (what ./run.sh or ./test.sh set up):
 - every ```sh block on the line after `<!-- tested -->`, by bash, which must
   succeed.
 
-The README's layout table, too, names what the tree holds at its top."""
+The README's layout table, too, names what the tree holds at its top, and every
+relative link of a page leads to a file."""
 
 import os
 import pathlib
@@ -99,3 +100,9 @@ def test_the_layout_table_names_every_top_level_entry_and_nothing_else():
              for name in re.findall(r"`([^`]+)`", row.split("|")[1])}
     assert {name.split("/")[0] for name in named} == tree
     assert [name for name in named if not (ROOT / name).exists()] == []
+
+
+@pytest.mark.parametrize("page", PAGES, ids=lambda page: str(page.relative_to(ROOT)))
+def test_every_relative_link_of_a_page_leads_to_a_file(page):
+    targets = re.findall(r"\]\(([^)#:]+)\)", page.read_text(encoding="utf-8"))
+    assert [t for t in targets if not (page.parent / t).exists()] == []
