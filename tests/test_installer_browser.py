@@ -11,7 +11,7 @@ from installer_support import PAGE, copy_frontend, copy_module, import_in_new_pr
 CHROMIUM = shutil.which("chromium")
 if CHROMIUM is None:
     if os.environ.get("CI") == "true":
-        raise RuntimeError("chromium is not on PATH; scripts/env.sh installs it")
+        raise RuntimeError("chromium is not on PATH; test.sh installs it")
     pytest.skip("chromium is not on PATH", allow_module_level=True)
 
 from playwright import sync_api  # noqa: E402  (after the browser check)
