@@ -108,16 +108,21 @@ inline double balance_value(bool hundredths, std::int64_t b) {
     return hundredths ? static_cast<double>(b) / 100.0 : static_cast<double>(b);
 }
 
-// The least balance b whose value is >= x.
+// The least balance b whose value is >= x. (x is within the arguments'
+// range: the truncated guess is near, and the loops settle it.)
 inline std::int64_t threshold(bool hundredths, double x) {
-    auto b = static_cast<std::int64_t>(std::ceil(hundredths ? x * 100.0 : x));
+    auto b = static_cast<std::int64_t>(hundredths ? x * 100.0 : x);
     while (balance_value(hundredths, b - 1) >= x) --b;
     while (balance_value(hundredths, b) < x) ++b;
     return b;
 }
 
+// A width of 0 stops every run; a marker's stake and next steps are never read.
 inline void end_marker(Plan& p, std::int64_t level) {
-    for (int step = 0; step < 4; ++step) p.steps[4 * level + step] = {0, 0, 0, {}};
+    for (int step = 0; step < 4; ++step) {
+        p.steps[4 * level + step].floor = 0;
+        p.steps[4 * level + step].width = 0;
+    }
 }
 
 }  // namespace detail

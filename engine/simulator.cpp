@@ -87,7 +87,8 @@ Ref resume_generic(PyObject* module, PyObject* base_unit, PyObject* initial_bala
 }
 
 Ref answer(PyObject* module, exact::End end) {
-    return Ref::own(end == exact::End::yes ? state(module).yes : state(module).no);
+    const State& st = state(module);
+    return Ref::own(end == exact::End::yes ? st.yes : st.no);
 }
 
 namespace {
@@ -106,12 +107,13 @@ struct NativeOutcome {
 TERVIK_OWN_FRAME std::optional<NativeOutcome> play_natively(PyObject* module, PyObject* base_unit,
                                                             PyObject* initial_balance,
                                                             PyObject* goal, PyObject* max_loss) {
+    const lookups::Scope names(module);
     exact::Plan plan;
-    if (!native::pristine_builtins(module) ||
+    if (!native::pristine_builtins(names) ||
         !native::plan(plan, base_unit, initial_balance, goal, max_loss))
         return std::nullopt;
     if (auto end = exact::end_at_start(plan)) return NativeOutcome{*end, {}, plan.hundredths};
-    PyObject* generator = native::pristine_generator(module, false);
+    PyObject* generator = native::pristine_generator(names, false);
     if (!generator) return std::nullopt;
     exact::Run run = exact::start(plan);
     native::Runs runs(module, plan, false, generator);

@@ -74,7 +74,9 @@ capi::Ref tervik_percentage(PyObject* module, PyObject* base_unit, PyObject* ini
             handed_over.reset();
             successes += answer.get() == st.yes;
             ++runs;
-        } else if (PyObject* generator = planned ? native::pristine_generator(module, true) : nullptr) {
+        } else if (PyObject* generator =
+                       planned ? native::pristine_generator(lookups::Scope(module), true)
+                               : nullptr) {
             native::Runs native_runs(module, plan, true, generator);
             while (runs < kRepetitions) {
                 exact::Run run = exact::start(plan);
