@@ -22,7 +22,7 @@ sys.path.insert(0, str(HERE.parent / "tests"))
 import Tervik  # noqa: E402
 import pymodel  # noqa: E402
 
-CASES = [(1, 100, 50, 50), (0.5, 50, 10, 25), (2.5, 200.0, 75.5, 100.25)]
+CASES = [(1, 100, 50, 50), (0.5, 50, 10, 25), (1, 1000, 100, 900), (2.5, 200.0, 75.5, 100.25)]
 SEEDS = [1, 2, 3]
 BLOCK = 624  # words per MT19937 twist
 

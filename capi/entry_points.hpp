@@ -14,6 +14,7 @@
 
 #include "binder.hpp"
 #include "module_state.hpp"
+#include "recursion.hpp"
 
 namespace capi {
 
@@ -78,6 +79,7 @@ PyObject* entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObj
     constexpr std::size_t n = f.parameters.size();
     using State = typename std::remove_cvref_t<decltype(f)>::StateType;
     return guarded([&]() -> PyObject* {
+        const RecursionGuard level;  // each entry can come back through Python code
         const State& st = *static_cast<const State*>(PyModule_GetState(module));
         std::array<PyObject*, n> names;
         for (std::size_t i = 0; i < n; ++i) names[i] = st.*f.parameters[i];

@@ -65,7 +65,9 @@ struct Step {
     std::int64_t stake;
     std::int64_t floor;   // least balance that may still place this stake
     std::uint64_t width;  // the run goes on while balance - floor < width (goal side folded in)
-    std::int64_t back;  // from the next step to the step after a win, in steps
+    // The steps after a loss and after a win: a spin's outcome picks one
+    // with a single load, the one link that every spin waits on.
+    const Step* next[2];
 };
 
 // The run's steps are planned a level at a time, as runs first reach it: a
@@ -88,6 +90,9 @@ struct Plan {
     std::int64_t power = 1;  // 3 ** level of the next level
 
     Plan() {}  // the steps are filled as they are planned
+    // The steps point into it: never copied or moved.
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
 };
 
 namespace detail {
@@ -103,16 +108,21 @@ inline double balance_value(bool hundredths, std::int64_t b) {
     return hundredths ? static_cast<double>(b) / 100.0 : static_cast<double>(b);
 }
 
-// The least balance b whose value is >= x.
+// The least balance b whose value is >= x. (x is within the arguments'
+// range: the truncated guess is near, and the loops settle it.)
 inline std::int64_t threshold(bool hundredths, double x) {
-    auto b = static_cast<std::int64_t>(std::ceil(hundredths ? x * 100.0 : x));
+    auto b = static_cast<std::int64_t>(hundredths ? x * 100.0 : x);
     while (balance_value(hundredths, b - 1) >= x) --b;
     while (balance_value(hundredths, b) < x) ++b;
     return b;
 }
 
+// A width of 0 stops every run; a marker's stake and next steps are never read.
 inline void end_marker(Plan& p, std::int64_t level) {
-    for (int step = 0; step < 4; ++step) p.steps[4 * level + step] = {0, 0, 0, 0};
+    for (int step = 0; step < 4; ++step) {
+        p.steps[4 * level + step].floor = 0;
+        p.steps[4 * level + step].width = 0;
+    }
 }
 
 }  // namespace detail
@@ -145,8 +155,9 @@ inline void plan_level(Plan& p) {
         floor < p.goal_at ? static_cast<std::uint64_t>(p.goal_at - floor) : 0;
     for (int step = 0; step < 4; ++step) {
         const std::int64_t counter = 4 * level + step;
-        const std::int64_t back = progression::after_win(counter) - (counter + 1);
-        p.steps[counter] = {*stake, floor, width, back};
+        p.steps[counter] = {*stake, floor, width,
+                            {&p.steps[progression::after_loss(counter)],
+                             &p.steps[progression::after_win(counter)]}};
     }
     if (width == 0) {  // no balance can place this stake: every run ends here
         p.planned_to = std::numeric_limits<std::int64_t>::max();
@@ -212,12 +223,12 @@ inline bool stops(Plan& p, const Step* step, std::int64_t balance, End& end) {
     }
 }
 
-// A spin's outcome applied with masks, not a branch: the outcome is a coin
-// flip, and the step lookup is the chain every spin waits on.
+// A spin's outcome applied with masks and an index, not a branch: the
+// outcome is a coin flip.
 inline void settle(const Step*& step, std::int64_t& balance, std::int64_t won) {
     const std::int64_t lost = won - 1;  // 0 or all ones
     balance += (step->stake ^ lost) - lost;
-    step = step + 1 + (step->back & -won);
+    step = step->next[won];
 }
 
 }  // namespace detail

@@ -19,6 +19,14 @@
 #define TERVIK_SSE2 1
 #endif
 
+// Where the compiler builds single functions for other processors, blocks
+// are also made with AVX2, chosen at run time where the processor has it:
+// the very same masks, only faster.
+#if defined(TERVIK_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define TERVIK_AVX2 1
+#endif
+
 #include "mt19937.hpp"
 
 namespace tervik::spins {
@@ -41,12 +49,126 @@ constexpr bool wins(unsigned pocket) { return pocket - 1u < 18u; }
 // first spins of a run, before a block is worth classifying.
 inline std::int64_t spin(std::uint32_t* words, int& index) { return wins(pocket(words, index)); }
 
+namespace detail {
+
+using Masks = std::uint64_t*;  // one per chunk
+
+// Only the top six bits of a tempered word count, and the last step of
+// the tempering (y ^= y >> 18) leaves them as they are.
+#ifdef TERVIK_SSE2
+inline __m128i top_bits(const std::uint32_t* words) {
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+    y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), _mm_set1_epi32(0x9d2c5680)));
+    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15),
+                                       _mm_set1_epi32(static_cast<int>(0xefc60000u))));
+    return _mm_srli_epi32(y, 26);
+}
+
+// Sixteen words' accepted and winning tries, one bit a word, in order.
+inline void classify16(const std::uint32_t* words, unsigned& take, unsigned& win) {
+    const __m128i t = _mm_packs_epi16(_mm_packs_epi32(top_bits(words), top_bits(words + 4)),
+                                      _mm_packs_epi32(top_bits(words + 8), top_bits(words + 12)));
+    take = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(t, _mm_set1_epi8(37))));
+    win = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpgt_epi8(t, _mm_setzero_si128()), _mm_cmplt_epi8(t, _mm_set1_epi8(19)))));
+}
+#endif
+
+// The masks of a block of 624 words.
+inline void classify(const std::uint32_t* words, Masks accepted, Masks won) {
+    for (int c = 0; c < kChunks; ++c) {
+        const int first = c * kChunk;
+        const int n = first + kChunk <= mt::kWords ? kChunk : mt::kWords - first;
+        std::uint64_t take = 0, win = 0;
+#ifdef TERVIK_SSE2
+        for (int k = 0; k < n; k += 16) {  // 624 is a multiple of 16
+            unsigned t, w;
+            classify16(words + first + k, t, w);
+            take |= std::uint64_t{t} << k;
+            win |= std::uint64_t{w} << k;
+        }
+#else
+        for (int k = 0; k < n; ++k) {
+            const unsigned t = mt::temper(words[first + k]) >> 26;
+            take |= std::uint64_t{t < 37u} << k;
+            win |= std::uint64_t{t - 1u < 18u} << k;
+        }
+#endif
+        accepted[c] = take;
+        won[c] = win;
+    }
+}
+
+#ifdef TERVIK_AVX2
+__attribute__((target("avx2"))) inline __m256i top_bits_wide(const std::uint32_t* words) {
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
+    y = _mm256_xor_si256(y,
+                         _mm256_and_si256(_mm256_slli_epi32(y, 7), _mm256_set1_epi32(0x9d2c5680)));
+    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15),
+                                             _mm256_set1_epi32(static_cast<int>(0xefc60000u))));
+    return _mm256_srli_epi32(y, 26);
+}
+
+// The twist and the masks 32 words at a time. The packs work within each
+// half of a register: the permutation puts the words back in order.
+__attribute__((target("avx2"), flatten)) inline void next_block_wide(std::uint32_t* words,
+                                                                     Masks accepted, Masks won) {
+    mt::twist(words);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int c = 0; c < kChunks; ++c) {
+        const int first = c * kChunk;
+        const int n = first + kChunk <= mt::kWords ? kChunk : mt::kWords - first;
+        std::uint64_t take = 0, win = 0;
+        int k = 0;
+        for (; k + 32 <= n; k += 32) {
+            const std::uint32_t* w = words + first + k;
+            const __m256i low = _mm256_packs_epi32(top_bits_wide(w), top_bits_wide(w + 8));
+            const __m256i high = _mm256_packs_epi32(top_bits_wide(w + 16), top_bits_wide(w + 24));
+            const __m256i t = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(low, high), order);
+            const auto a = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(37), t)));
+            const auto v = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+                _mm256_cmpgt_epi8(t, _mm256_setzero_si256()),
+                _mm256_cmpgt_epi8(_mm256_set1_epi8(19), t))));
+            take |= std::uint64_t{a} << k;
+            win |= std::uint64_t{v} << k;
+        }
+        for (; k < n; k += 16) {  // the last 16 of the block
+            unsigned t, v;
+            classify16(words + first + k, t, v);
+            take |= std::uint64_t{t} << k;
+            win |= std::uint64_t{v} << k;
+        }
+        accepted[c] = take;
+        won[c] = win;
+    }
+}
+
+inline bool wide() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
+#endif
+
+// Twists to the next block and makes its masks.
+inline void next_block(std::uint32_t* words, Masks accepted, Masks won) {
+#ifdef TERVIK_AVX2
+    if (wide()) return next_block_wide(words, accepted, won);
+#endif
+    mt::twist(words);
+    classify(words, accepted, won);
+}
+
+}  // namespace detail
+
 class Stream {
 public:
     // From the generator's 624 words and read index
     Stream(const std::uint32_t* words, int index) : first_(index) {
         std::copy(words, words + mt::kWords, words_.begin());
-        classify();
+        detail::classify(words_.data(), accepted.data(), won.data());
         if (index >= mt::kWords) {
             chunk = kChunks - 1;  // all read: the next spin twists
             unread = 0;
@@ -72,8 +194,7 @@ public:
 
     // Twists to the next block: only once every word of this one is read.
     void refill() {
-        mt::twist(words_.data());
-        classify();
+        detail::next_block(words_.data(), accepted.data(), won.data());
         first_ = 0;
     }
 
@@ -84,37 +205,6 @@ public:
     int chunk = 0;
 
 private:
-    void classify() {
-        std::array<std::uint8_t, mt::kWords> top;
-        for (int j = 0; j < mt::kWords; ++j)
-            top[j] = static_cast<std::uint8_t>(mt::temper(words_[j]) >> 26);
-        for (int c = 0; c < kChunks; ++c) {
-            const int first = c * kChunk;
-            const int n = first + kChunk <= mt::kWords ? kChunk : mt::kWords - first;
-            std::uint64_t take = 0, win = 0;
-#ifdef TERVIK_SSE2
-            const __m128i limit = _mm_set1_epi8(37), low = _mm_setzero_si128();
-            const __m128i high = _mm_set1_epi8(19);
-            for (int k = 0; k < n; k += 16) {
-                const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&top[first + k]));
-                const auto a = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(t, limit)));
-                const auto w = static_cast<unsigned>(_mm_movemask_epi8(
-                    _mm_and_si128(_mm_cmpgt_epi8(t, low), _mm_cmplt_epi8(t, high))));
-                take |= std::uint64_t{a} << k;
-                win |= std::uint64_t{w} << k;
-            }
-#else
-            for (int k = 0; k < n; ++k) {
-                const unsigned t = top[first + k];
-                take |= std::uint64_t{t < 37u} << k;
-                win |= std::uint64_t{t - 1u < 18u} << k;
-            }
-#endif
-            accepted[c] = take;
-            won[c] = win;
-        }
-    }
-
     std::array<std::uint32_t, mt::kWords> words_;
     int first_;  // words before this were read before the stream began
 };

@@ -114,7 +114,7 @@ Lease::Lease(const Originals& o, PyObject* generator) : o_(o), generator_(Ref::o
         words_ = r->state;
         index_ = &r->index;
     } else {
-        copy_ = from_tuple(capi::call(o.getstate, generator));
+        copy_ = std::make_unique<mt::State>(from_tuple(capi::call(o.getstate, generator)));
         words_ = copy_->words.data();
         index_ = &copy_->index;
     }
@@ -135,7 +135,7 @@ Lease::~Lease() {
 }
 
 spins::Stream& Lease::stream() {
-    if (!stream_) stream_.emplace(words_, *index_);
+    if (!stream_) stream_ = std::make_unique<spins::Stream>(words_, *index_);
     return *stream_;
 }
 

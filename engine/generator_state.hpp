@@ -6,7 +6,7 @@
 #include <Python.h>
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 
 #include "originals.hpp"
 #include "refs.hpp"
@@ -44,10 +44,12 @@ public:
 private:
     const Originals& o_;
     capi::Ref generator_;
-    std::optional<mt::State> copy_;  // on the getstate route
+    // Both on the heap: a lease is held while Python code may call back
+    // into the engine, and each level of that must stay small on the stack.
+    std::unique_ptr<mt::State> copy_;  // on the getstate route
     std::uint32_t* words_;
     int* index_;
-    std::optional<spins::Stream> stream_;
+    std::unique_ptr<spins::Stream> stream_;
     bool written_ = false;
 };
 

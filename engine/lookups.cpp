@@ -11,12 +11,15 @@
 //
 // Each change to any watched dict counts once; values found while the count
 // stayed the same are still what the dicts hold. Cached values are borrowed:
-// a change counts before it can drop one.
+// a change counts before it can drop one. The native path has more dicts
+// watched (the random module's, the generator's own) for the finding it
+// keeps: one more change it counts.
 #include "lookups.hpp"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "ops.hpp"
 #include "state.hpp"
@@ -34,8 +37,7 @@ int on_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
     return 0;
 }
 
-PyObject* name_of(PyObject* module, Name name) {
-    const State& st = state(module);
+PyObject* name_of(const State& st, Name name) {
     switch (name) {
         case round: return st.round;
         case range: return st.range;
@@ -53,6 +55,7 @@ struct Cache {
     std::uint64_t counted = 0;       // `changes` when the values were found
     std::array<PyObject*, kNames> values{};
     std::array<bool, kNames> known{};
+    std::optional<Finding> finding;  // found at `counted`
 };
 
 namespace {
@@ -75,10 +78,16 @@ void release(PyObject* capsule) {
     PyErr_SetRaisedException(pending);
 }
 
+// Whatever was found at an earlier count.
+void forget(Cache& cache, std::uint64_t now) {
+    cache.known.fill(false);
+    cache.finding.reset();
+    cache.counted = now;
+}
+
 // NULL only while the module is being made or torn down
-Cache* cache_of(PyObject* module) {
-    PyObject* capsule = state(module).lookups;
-    return capsule ? static_cast<Cache*>(PyCapsule_GetPointer(capsule, nullptr)) : nullptr;
+Cache* cache_of(const State& st) {
+    return st.lookups ? static_cast<Cache*>(PyCapsule_GetPointer(st.lookups, nullptr)) : nullptr;
 }
 
 }  // namespace
@@ -105,21 +114,19 @@ void install(PyObject* module) {
         throw capi::PyErrOccurred();  // the capsule, in the state, lets the watcher go
 }
 
-Scope::Scope(PyObject* module) : module_(module), cache_(cache_of(module)) {
+Scope::Scope(PyObject* module)
+    : module_(module), state_(&tervik::state(module)), cache_(cache_of(*state_)) {
     if (cache_ && (cache_->watcher < 0 || PyEval_GetBuiltins() != cache_->builtins))
         cache_ = nullptr;
 }
 
 PyObject* Scope::find(Name name) const {
-    if (!cache_) return capi::detail::find_global(module_, name_of(module_, name));
+    if (!cache_) return capi::detail::find_global(module_, name_of(*state_, name));
     Cache& cache = *cache_;
     const std::uint64_t now = changes.load(std::memory_order_relaxed);
-    if (now != cache.counted) {
-        cache.known.fill(false);
-        cache.counted = now;
-    }
+    if (now != cache.counted) forget(cache, now);
     if (cache.known[name]) return cache.values[name];
-    PyObject* found = capi::detail::find_global(module_, name_of(module_, name));
+    PyObject* found = capi::detail::find_global(module_, name_of(*state_, name));
     // A key's __eq__ may change the dicts during the lookup itself.
     if (changes.load(std::memory_order_relaxed) == now) {
         cache.values[name] = found;
@@ -128,9 +135,36 @@ PyObject* Scope::find(Name name) const {
     return found;
 }
 
+std::optional<std::uint64_t> Scope::count() const {
+    if (!cache_) return std::nullopt;
+    return changes.load(std::memory_order_relaxed);
+}
+
+bool Scope::watch(PyObject* dict) const {
+    if (!cache_) return false;
+    capi::check(PyDict_Watch(cache_->watcher, dict));
+    return true;
+}
+
+const Finding* Scope::finding() const {
+    if (!cache_ || !cache_->finding) return nullptr;
+    const std::uint64_t now = changes.load(std::memory_order_relaxed);
+    if (now != cache_->counted) {
+        forget(*cache_, now);
+        return nullptr;
+    }
+    return &*cache_->finding;
+}
+
+void Scope::keep(const Finding& found, std::uint64_t at) const {
+    if (!cache_ || changes.load(std::memory_order_relaxed) != at) return;
+    if (at != cache_->counted) forget(*cache_, at);
+    cache_->finding = found;
+}
+
 capi::Ref Scope::global(Name name) const {
     if (PyObject* found = find(name)) return capi::Ref::own(found);
-    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name_of(module_, name));
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name_of(*state_, name));
     throw capi::PyErrOccurred();
 }
 

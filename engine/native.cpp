@@ -118,13 +118,20 @@ bool plan(exact::Plan& p, PyObject* base_unit, PyObject* initial_balance, PyObje
            !(p.final && p.planned_to == 0);  // not even the first stake is exact
 }
 
-bool pristine_builtins(PyObject* module) {
-    const Originals& o = state(module).originals;
-    return o.random && lookups::find(module, lookups::round) == o.round &&
-           lookups::find(module, lookups::range) == o.range;
+bool pristine_builtins(const lookups::Scope& names) {
+    const Originals& o = names.state().originals;
+    return o.random && names.find(lookups::round) == o.round &&
+           names.find(lookups::range) == o.range;
 }
 
 namespace {
+
+// What the generator's functions could lose without a change to any dict.
+bool functions_unchanged(const Originals& o) {
+    return same_code(o.randint, o.randint_code) && same_code(o.randrange, o.randrange_code) &&
+           PyFunction_GET_DEFAULTS(o.randrange) == o.randrange_defaults &&
+           same_code(o.randbelow, o.randbelow_code);
+}
 
 // The generator a bound randint is bound to, when calling it would run the
 // original randint(0, 36) of random.Random, through randrange, _randbelow
@@ -142,10 +149,7 @@ PyObject* original_generator(const State& st, PyObject* randint) {
     if (!PyObject_TypeCheck(generator, reinterpret_cast<PyTypeObject*>(o.generator_class)) ||
         !Py_IS_TYPE(type, &PyType_Type) || type->tp_getattro != PyObject_GenericGetAttr)
         return nullptr;
-    if (!same_code(o.randint, o.randint_code) || !same_code(o.randrange, o.randrange_code) ||
-        PyFunction_GET_DEFAULTS(o.randrange) != o.randrange_defaults ||
-        !same_code(o.randbelow, o.randbelow_code))
-        return nullptr;
+    if (!functions_unchanged(o)) return nullptr;
     if (entry(PyFunction_GET_GLOBALS(o.randrange), st._index) != o.index) return nullptr;
     PyObject* cls = reinterpret_cast<PyObject*>(type);
     if (!class_method_is(cls, st.randrange, o.randrange) ||
@@ -158,20 +162,54 @@ PyObject* original_generator(const State& st, PyObject* randint) {
     return generator;
 }
 
+// A kept finding still holds while the random module is a plain module,
+// the generator has the type it had, the type the version tag it had (a
+// change to the class or to any of its bases gives it a new one), the
+// instance the dict it had, and the functions their code: what no watched
+// dict shows.
+bool still_holds(const Originals& o, const lookups::Finding& f) {
+    if (!PyModule_CheckExact(o.random)) return false;
+    PyTypeObject* type = Py_TYPE(f.generator);
+    if (type != f.type || type->tp_version_tag != f.version || !Py_IS_TYPE(type, &PyType_Type) ||
+        type->tp_getattro != PyObject_GenericGetAttr || !functions_unchanged(o))
+        return false;
+    const Ref own = Ref::steal(PyObject_GenericGetDict(f.generator, nullptr));
+    return own.get() == f.own_dict;
+}
+
+// Keeps what the check found, watching the dicts it read besides the
+// module's namespace and the built-ins: the random module's, the one
+// randrange finds _index in, the instance's own.
+void keep(const lookups::Scope& names, PyObject* random, PyObject* generator, bool simulator,
+          std::uint64_t at) {
+    PyTypeObject* type = Py_TYPE(generator);
+    if (type->tp_version_tag == 0) return;  // a type without one is checked every time
+    const Ref own = Ref::steal(PyObject_GenericGetDict(generator, nullptr));
+    for (PyObject* dict : {PyModule_GetDict(random),
+                           PyFunction_GET_GLOBALS(names.state().originals.randrange), own.get()})
+        if (!names.watch(dict)) return;
+    names.keep({generator, type, type->tp_version_tag, own.get(), simulator}, at);
+}
+
 }  // namespace
 
-PyObject* pristine_generator(PyObject* module, bool for_percentage) {
-    const State& st = state(module);
+PyObject* pristine_generator(const lookups::Scope& names, bool for_percentage) {
+    const State& st = names.state();
     const Originals& o = st.originals;
-    if (!pristine_builtins(module)) return nullptr;
-    if (for_percentage && lookups::find(module, lookups::Tervik_Simulator) != o.simulator)
-        return nullptr;
+    if (const lookups::Finding* found = names.finding())
+        if ((found->simulator || !for_percentage) && still_holds(o, *found))
+            return found->generator;
 
-    PyObject* random = lookups::find(module, lookups::random);
+    const std::optional<std::uint64_t> at = names.count();
+    if (!pristine_builtins(names)) return nullptr;
+    const bool simulator = names.find(lookups::Tervik_Simulator) == o.simulator;
+    if (for_percentage && !simulator) return nullptr;
+    PyObject* random = names.find(lookups::random);
     if (random != o.random || !PyModule_CheckExact(random)) return nullptr;
     PyObject* rdict = PyModule_GetDict(random);
     PyObject* generator = entry(rdict, st._inst);
     if (!generator || original_generator(st, entry(rdict, st.randint)) != generator) return nullptr;
+    if (at) keep(names, random, generator, simulator, *at);
     return generator;
 }
 
@@ -219,7 +257,7 @@ exact::End Runs::play(exact::Run& run) {
         // the runs go on from what it left.
         finish();
         capi::check(PyErr_CheckSignals());
-        PyObject* generator = pristine_generator(module_, for_percentage_);
+        PyObject* generator = pristine_generator(lookups::Scope(module_), for_percentage_);
         if (!generator) return exact::End::generic;
         lease_.emplace(state(module_).originals, generator);
         refills_ = kRefillsPerCheck;

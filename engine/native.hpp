@@ -9,6 +9,7 @@
 
 #include "exact_run.hpp"
 #include "generator_state.hpp"
+#include "lookups.hpp"
 #include "refs.hpp"
 
 namespace tervik::native {
@@ -24,12 +25,13 @@ bool plan(exact::Plan& p, PyObject* base_unit, PyObject* initial_balance, PyObje
 
 // round and range as the module's namespace resolves them are still the
 // built-ins (all a run that ends before its first spin uses).
-bool pristine_builtins(PyObject* module);
+bool pristine_builtins(const lookups::Scope& names);
 
 // The default generator when randint(0, 36), round and range are all still
 // the originals (and, for_percentage, Tervik_Simulator the module's own);
-// NULL otherwise. Borrowed.
-PyObject* pristine_generator(PyObject* module, bool for_percentage);
+// NULL otherwise. Borrowed. What the check finds is kept until a dict it
+// read changes; the rest, which no dict shows, is checked on every call.
+PyObject* pristine_generator(const lookups::Scope& names, bool for_percentage);
 
 // What randint(0, 36) gives, read straight from the generator's words, when
 // randint, as looked up, would run the original code on an exact

@@ -6,6 +6,16 @@
 #include "native.hpp"
 #include "refusals.hpp"
 
+// A function the compiler must not inline into its caller: its frame goes
+// when it returns.
+#if defined(_MSC_VER)
+#define TERVIK_OWN_FRAME __declspec(noinline)
+#elif defined(__GNUC__)
+#define TERVIK_OWN_FRAME __attribute__((noinline))
+#else
+#define TERVIK_OWN_FRAME
+#endif
+
 namespace tervik {
 
 using capi::Ref;
@@ -77,26 +87,50 @@ Ref resume_generic(PyObject* module, PyObject* base_unit, PyObject* initial_bala
 }
 
 Ref answer(PyObject* module, exact::End end) {
-    return Ref::own(end == exact::End::yes ? state(module).yes : state(module).no);
+    const State& st = state(module);
+    return Ref::own(end == exact::End::yes ? st.yes : st.no);
 }
+
+namespace {
+
+// How the native path left a run: finished, or to go on the generic way.
+struct NativeOutcome {
+    exact::End end;
+    exact::Run run;
+    bool hundredths;
+};
+
+// The native path, in a frame of its own: its plan is large, and must not
+// stay on the stack while a generic run calls Python code (which may call
+// back into the engine, each level adding its frames). Nothing when the
+// native path is closed from the start.
+TERVIK_OWN_FRAME std::optional<NativeOutcome> play_natively(PyObject* module, PyObject* base_unit,
+                                                            PyObject* initial_balance,
+                                                            PyObject* goal, PyObject* max_loss) {
+    const lookups::Scope names(module);
+    exact::Plan plan;
+    if (!native::pristine_builtins(names) ||
+        !native::plan(plan, base_unit, initial_balance, goal, max_loss))
+        return std::nullopt;
+    if (auto end = exact::end_at_start(plan)) return NativeOutcome{*end, {}, plan.hundredths};
+    PyObject* generator = native::pristine_generator(names, false);
+    if (!generator) return std::nullopt;
+    exact::Run run = exact::start(plan);
+    native::Runs runs(module, plan, false, generator);
+    const exact::End end = runs.play(run);
+    runs.finish();
+    return NativeOutcome{end, run, plan.hundredths};
+}
+
+}  // namespace
 
 capi::Ref tervik_simulator(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
                            PyObject* goal, PyObject* max_loss) {
-    exact::Plan plan;
-    if (native::pristine_builtins(module) &&
-        native::plan(plan, base_unit, initial_balance, goal, max_loss)) {
-        if (auto end = exact::end_at_start(plan)) return answer(module, *end);
-        if (PyObject* generator = native::pristine_generator(module, false)) {
-            exact::Run run = exact::start(plan);
-            native::Runs runs(module, plan, false, generator);
-            const exact::End end = runs.play(run);
-            runs.finish();
-            if (end != exact::End::generic) return answer(module, end);
-            return resume_generic(module, base_unit, initial_balance, goal, max_loss, run,
-                                  plan.hundredths);
-        }
-    }
-    return start_generic(module, base_unit, initial_balance, goal, max_loss);
+    const auto native = play_natively(module, base_unit, initial_balance, goal, max_loss);
+    if (!native) return start_generic(module, base_unit, initial_balance, goal, max_loss);
+    if (native->end != exact::End::generic) return answer(module, native->end);
+    return resume_generic(module, base_unit, initial_balance, goal, max_loss, native->run,
+                          native->hundredths);
 }
 
 Ref start_generic(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,

@@ -1,5 +1,6 @@
 // The success percentage of a base unit and the search for the best one.
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "functions.hpp"
@@ -61,7 +62,9 @@ capi::Ref tervik_percentage(PyObject* module, PyObject* base_unit, PyObject* ini
         return share(module, successes);
     }
     std::int64_t runs = 0;
-    exact::Plan plan;
+    // On the heap: generic runs call Python code, which may call back.
+    const auto plan_storage = std::make_unique<exact::Plan>();
+    exact::Plan& plan = *plan_storage;
     const bool planned = native::plan(plan, base_unit, initial_balance, goal, max_loss);
     std::optional<exact::Run> handed_over;  // a run the native path could not finish
     while (runs < kRepetitions) {
@@ -71,7 +74,9 @@ capi::Ref tervik_percentage(PyObject* module, PyObject* base_unit, PyObject* ini
             handed_over.reset();
             successes += answer.get() == st.yes;
             ++runs;
-        } else if (PyObject* generator = planned ? native::pristine_generator(module, true) : nullptr) {
+        } else if (PyObject* generator =
+                       planned ? native::pristine_generator(lookups::Scope(module), true)
+                               : nullptr) {
             native::Runs native_runs(module, plan, true, generator);
             while (runs < kRepetitions) {
                 exact::Run run = exact::start(plan);

@@ -220,6 +220,67 @@ def test_any_patch_takes_the_generic_way(monkeypatch, patch, call):
     assert counted.calls > 0
 
 
+class CountedModule(types.ModuleType):
+    """A module class whose randint wins over the module's dict entry."""
+    counted = None
+
+    @property
+    def randint(self):
+        return CountedModule.counted(RANDINT)
+
+
+RANDINT = random.randint
+
+
+def counting_subclass(m, counted):
+    class Counting(random.Random):
+        def getrandbits(self, k):
+            return counted(super().getrandbits)(k)
+    m.setattr(random._inst, "__class__", Counting)
+
+
+def counting_module(m, counted):
+    CountedModule.counted = counted
+    m.setattr(random, "__class__", CountedModule)
+
+
+def counting_code(m, counted):
+    """Gives randrange a body of the same meaning that counts its calls
+    through a default of its own: no dict changes."""
+    def randrange(self, start, stop=None, step=1, _counted=counted(lambda: None)):
+        _counted()
+        return start + self._randbelow(stop - start)
+    m.setattr(random.Random.randrange, "__code__", randrange.__code__)
+    m.setattr(random.Random.randrange, "__defaults__", randrange.__defaults__)
+
+
+# Changes that no dict holds: the generator's own dict replaced, the
+# generator's class or the random module's class changed, a function's code.
+UNWATCHED = {
+    "randrange's code and defaults": counting_code,
+    "instance __dict__ replaced": lambda m, c: m.setattr(
+        random._inst, "__dict__",
+        {**vars(random._inst), "getrandbits": c(random._inst.getrandbits)}),
+    "the generator's class": counting_subclass,
+    "the random module's class": counting_module,
+}
+
+
+@pytest.mark.parametrize("patch", {**PATCHES, **UNWATCHED})
+def test_a_patch_after_native_calls_takes_the_generic_way(monkeypatch, patch):
+    # what the native calls found is kept; a change must still be seen
+    calls = [lambda: Tervik.Tervik_Simulator(1, 10, 3, 3),
+             lambda: Tervik.Tervik_Percentage(0.5, 10.0, 3, 3, "user", True)]
+    for call in calls + calls:
+        counted = Counted()
+        random.seed(2)
+        call()
+        with monkeypatch.context() as m:
+            {**PATCHES, **UNWATCHED}[patch](m, counted)
+            call()
+        assert counted.calls > 0
+
+
 def test_a_generator_of_a_subclass_takes_the_generic_way(monkeypatch):
     CountingRandom.calls = 0
     monkeypatch.setattr(random._inst, "__class__", CountingRandom)

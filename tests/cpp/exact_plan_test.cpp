@@ -77,25 +77,26 @@ void thresholds(const Case& c) {
                             at + " balance " + std::to_string(b) + ": goal");
             }
         if (step.width == 0) break;  // every run ends here
-        check::that(counter + 1 + step.back == tervik::progression::after_win(counter),
+        check::that(step.next[0] == &plan.steps[counter + 1], at + ": after a loss");
+        check::that(step.next[1] == &plan.steps[tervik::progression::after_win(counter)],
                     at + ": after a win");
     }
 }
 
-// The plan with every level planned.
-exact::Plan full_plan(const Case& c) {
-    exact::Plan p;
+// The plan with every level planned (in place: a plan points into itself).
+const exact::Plan& full_plan(exact::Plan& p, const Case& c) {
     if (exact::plan(p, c.base_unit, c.initial_balance, c.goal, c.max_loss))
         while (!p.final) exact::plan_level(p);
     return p;
 }
 
 void pinned() {
-    check::that(full_plan({f(0.1), f(0.1), f(0.2), f(0.1)}).goal_at == 31,
+    exact::Plan tenths, big, ints;
+    check::that(full_plan(tenths, {f(0.1), f(0.1), f(0.2), f(0.1)}).goal_at == 31,
                 "0.30 has not reached 0.1 + 0.2");
-    const exact::Plan big = full_plan({f(1e9), f(8e9), f(8e9), f(8e9)});
-    check::that(big.planned_to == 12, "3**3 * 1e9 is beyond the exact stakes");
-    const exact::Plan ints = full_plan({i(1), i(100), i(50), i(50)});
+    check::that(full_plan(big, {f(1e9), f(8e9), f(8e9), f(8e9)}).planned_to == 12,
+                "3**3 * 1e9 is beyond the exact stakes");
+    full_plan(ints, {i(1), i(100), i(50), i(50)});
     check::that(!ints.hundredths && ints.steps[0].floor == 51 && ints.goal_at == 150,
                 "whole units for ints");
 }

@@ -2,6 +2,7 @@
 // have taken it: runs played on it, paused at block ends and resumed from
 // the state handed back, or begun word by word, end as the interpreter's
 // runs end and leave the same state behind.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -52,6 +53,39 @@ void unread_stream_hands_back_its_state() {
         s.index = index;
         check::that(same(spins::Stream(s.words.data(), s.index).state(), s),
                     "index " + std::to_string(index));
+    }
+}
+
+// Every way of making a block's masks gives what the words say, one word
+// at a time: the next block's words, and a bit for each try that is
+// accepted and each that wins.
+void blocks_give_the_masks_of_their_words() {
+    using Masks = std::array<std::uint64_t, spins::kChunks>;
+    mt::State s = model::seeded(11u);
+    for (int block = 0; block < 200; ++block) {
+        const std::string what = "block " + std::to_string(block);
+        auto words = s.words;
+        mt::twist(words.data());
+        Masks accepted{}, won{};
+        for (int j = 0; j < mt::kWords; ++j) {
+            const unsigned top = mt::temper(words[j]) >> 26;
+            accepted[j / spins::kChunk] |= std::uint64_t{top < 37} << j % spins::kChunk;
+            won[j / spins::kChunk] |= std::uint64_t{spins::wins(top)} << j % spins::kChunk;
+        }
+        Masks a{}, w{};
+        spins::detail::classify(words.data(), a.data(), w.data());
+        check::that(a == accepted && w == won, what + ": classified");
+        auto next = s.words;
+        spins::detail::next_block(next.data(), a.data(), w.data());
+        check::that(next == words && a == accepted && w == won, what + ": next block");
+#ifdef TERVIK_AVX2
+        if (spins::detail::wide()) {
+            next = s.words;
+            spins::detail::next_block_wide(next.data(), a.data(), w.data());
+            check::that(next == words && a == accepted && w == won, what + ": wide");
+        }
+#endif
+        s.words = words;
     }
 }
 
@@ -112,6 +146,7 @@ void runs_match(const Case& c, std::int64_t skip, Way way) {
 
 int main() {
     unread_stream_hands_back_its_state();
+    blocks_give_the_masks_of_their_words();
     for (const Case& c : kCases)
         for (std::int64_t skip : kSkips)
             for (Way way : {Way::stream, Way::paused, Way::first}) runs_match(c, skip, way);
