@@ -53,10 +53,11 @@ inline constexpr std::tuple kFunctions{
         "balance. A run that stops right after a refund ends with the unrounded\n"
         "sum; final_balances lists it under the whole cents it stands for.\n\n"
         "Amounts must be int or float, table_max None, an int or a float. Raises\n"
-        "TooManyStatesError when the run has more than max_states states or its\n"
-        "solve would take more than max_memory bytes, UnsolvableError for\n"
-        "settings that cannot be solved to that precision, and KeyboardInterrupt\n"
-        "on Ctrl-C. The interpreter lock is\n"
+        "ValueError, in Tervik's words and at once, for the settings under which\n"
+        "Tervik refuses to play a run, TooManyStatesError when the run has more\n"
+        "than max_states states or its solve would take more than max_memory\n"
+        "bytes, UnsolvableError for settings that cannot be solved to that\n"
+        "precision, and KeyboardInterrupt on Ctrl-C. The interpreter lock is\n"
         "released while it solves.",
         solve_odds,
         {&ModuleState::base_unit, &ModuleState::initial_balance, &ModuleState::goal,
