@@ -72,23 +72,23 @@ ParsedRun rules_for(PyObject* base_unit, PyObject* initial_balance, PyObject* go
             lv.refund_goal = amounts.least(target, [&](std::int64_t t) {
                 return !capi::compare(refunded(t, lv.refund, refund), target, Py_LT);
             });
-            lv.refund_floor[0] = amounts.least(floor, [&](std::int64_t t) {
+            lv.refund_floor_same_level = amounts.least(floor, [&](std::int64_t t) {
                 return capi::compare(refunded(t, lv.refund, refund), floor, Py_GE);
             });
-            lv.refund_floor[1] = std::numeric_limits<std::int64_t>::max();
+            lv.refund_floor_next_level = std::numeric_limits<std::int64_t>::max();
             lv.refund_at_initial = amounts.least(ib, [&](std::int64_t t) {
                 return capi::compare(refunded(t, lv.refund, refund), ib, Py_GE);
             });
             lv.refund_above_initial = amounts.least(ib, [&](std::int64_t t) {
                 return capi::compare(refunded(t, lv.refund, refund), ib, Py_GT);
             });
-            refunds_bet = lv.refund_floor[0] < lv.refund_goal;
+            refunds_bet = lv.refund_floor_same_level < lv.refund_goal;
             if (level > 0) {
                 solver::Level& below = rules.levels.back();
-                below.refund_floor[1] = amounts.least(floor, [&](std::int64_t t) {
+                below.refund_floor_next_level = amounts.least(floor, [&](std::int64_t t) {
                     return capi::compare(refunded(t, below.refund, previous_refund), floor, Py_GE);
                 });
-                refunds_bet = refunds_bet || below.refund_floor[1] < below.refund_goal;
+                refunds_bet = refunds_bet || below.refund_floor_next_level < below.refund_goal;
             }
             previous_refund = refund;
         }

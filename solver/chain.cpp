@@ -126,10 +126,11 @@ int moves(const Rules& rules, const Key& from, Move out[3]) {
     if (!rules.la_partage) return 2;
 
     const std::int64_t refunded = staked + level.refund;
-    const int next = level_of(lost) - level_of(from.counter);
+    const bool moves_up = level_of(lost) != level_of(from.counter);
     const Level& then = rules.levels[level_of(lost)];
     const bool reached = refunded >= level.refund_goal;
-    const bool covered = refunded >= level.refund_floor[next];
+    const bool covered = refunded >= (moves_up ? level.refund_floor_next_level
+                                               : level.refund_floor_same_level);
     if (!reached && covered && then.within_max) {
         out[2] = {true, {refunded, lost, !bets(rules, refunded, lost)}, {}, 1};
     } else {

@@ -96,12 +96,12 @@ double residual(const Chain& chain, const Visits& y, std::vector<double>& r37, P
     //   as the weights out of a state sum to at most 37, and y_start is
     //   about 1 at least: so at most 1.5 * 2 * 37 * sum |y|.
     // Together 2 * 37 * sum |y| times 37 * 1.5 * 2^-105 < 2^-99, held here
-    // with four times room as 2^-97 = 0x1p-100 * 8.
+    // with four times the room as 2^-97.
     // - The norm's own roundings, relative: u for the entries' value(),
     //   (n - 1) u for their sum, u each for the product and sum below, so
     //   (n + 2) u, held twice over as (n + 2) kUlp; then the division by
     //   37 and the last product, 2 u = kUlp.
-    norm = norm * (1.0 + (n + 2) * kUlp) + 2 * kPockets * magnitude * 0x1p-100 * 8;
+    norm = norm * (1.0 + (n + 2) * kUlp) + 2 * kPockets * magnitude * 0x1p-97;
     return norm / kPockets * (1.0 + kUlp);
 }
 
