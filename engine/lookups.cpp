@@ -63,7 +63,7 @@ void release(PyObject* capsule) {
         PyErr_Clear();
         return;
     }
-    PyObject* pending = PyErr_GetRaisedException();
+    const capi::PendingError pending;
     if (cache->watcher >= 0) {
         if (PyDict_Unwatch(cache->watcher, cache->namespace_) < 0 ||
             PyDict_Unwatch(cache->watcher, cache->builtins) < 0 ||
@@ -72,7 +72,6 @@ void release(PyObject* capsule) {
     }
     Py_XDECREF(cache->builtins);
     delete cache;
-    PyErr_SetRaisedException(pending);
 }
 
 // NULL only while the module is being made or torn down

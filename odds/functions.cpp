@@ -53,7 +53,7 @@ Ref best_possible(PyObject* module, PyObject* initial_balance, PyObject* goal, P
     PyObject* const table_max = table_max_arg ? table_max_arg : Py_None;
     const solver::Limits limits = limits_of(max_states_arg, max_memory_arg);
     const ModuleState& st = state(module);
-    const Ref default_unit = capi::floating(0.01);
+    const Ref default_unit = capi::floating(kDefaultUnit);
     const GameRules rules = game_for(initial_balance, goal, max_loss, la_partage,
                                      table_limit(table_max),
                                      unit != nullptr ? unit : default_unit.get(), st.round,

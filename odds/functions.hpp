@@ -11,9 +11,19 @@
 
 namespace tervik::odds {
 
-// The defaults of max_states and max_memory.
-constexpr Py_ssize_t kDefaultMaxStates = 4'000'000;
-constexpr Py_ssize_t kDefaultMaxMemory = Py_ssize_t{1} << 30;
+// The defaults of max_states, max_memory and unit, each spelled once: the
+// signatures below show them, and the functions take them. (The stub's
+// signatures are checked against these by stubtest.)
+#define ODDS_DEFAULT_MAX_STATES 4000000
+#define ODDS_DEFAULT_MAX_MEMORY 1073741824
+#define ODDS_DEFAULT_UNIT 0.01
+#define ODDS_TEXT(value) ODDS_SPELLED(value)
+#define ODDS_SPELLED(value) #value
+
+constexpr Py_ssize_t kDefaultMaxStates = ODDS_DEFAULT_MAX_STATES;
+constexpr Py_ssize_t kDefaultMaxMemory = ODDS_DEFAULT_MAX_MEMORY;
+static_assert(kDefaultMaxMemory == Py_ssize_t{1} << 30);  // 1 GiB
+constexpr double kDefaultUnit = ODDS_DEFAULT_UNIT;
 
 capi::Ref solve_odds(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
                      PyObject* goal, PyObject* max_loss, PyObject* la_partage,
@@ -29,7 +39,8 @@ inline constexpr std::tuple kFunctions{
     capi::function<ModuleState>(
         "solve",
         "solve($module, /, base_unit, initial_balance, goal, max_loss, la_partage=False,"
-        " max_states=4000000, max_memory=1073741824, table_max=None)\n--\n\n"
+        " max_states=" ODDS_TEXT(ODDS_DEFAULT_MAX_STATES)
+        ", max_memory=" ODDS_TEXT(ODDS_DEFAULT_MAX_MEMORY) ", table_max=None)\n--\n\n"
         "The exact odds of one run of the stake progression with these arguments:\n"
         "the run of Tervik_Simulator, and with table_max the live run of\n"
         "Tervik_Strategy at a table with that maximum.\n\n"
@@ -67,7 +78,9 @@ inline constexpr std::tuple kFunctions{
     capi::function<ModuleState>(
         "best_possible",
         "best_possible($module, /, initial_balance, goal, max_loss, la_partage=False,"
-        " table_max=None, unit=0.01, max_states=4000000, max_memory=1073741824)\n--\n\n"
+        " table_max=None, unit=" ODDS_TEXT(ODDS_DEFAULT_UNIT)
+        ", max_states=" ODDS_TEXT(ODDS_DEFAULT_MAX_STATES)
+        ", max_memory=" ODDS_TEXT(ODDS_DEFAULT_MAX_MEMORY) ")\n--\n\n"
         "The highest chance that any strategy betting one even-money chance per\n"
         "spin has of reaching initial_balance + goal, found by policy iteration\n"
         "over the balance in whole cents.\n\n"

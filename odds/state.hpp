@@ -18,7 +18,7 @@ namespace tervik::odds {
     /* the labels of a run's ends */                                                     \
     S(won, "Won") S(lost, "Lost") S(table_limit_label, "Table Limit") S(tied, "Tied")
 
-// Nothing but owned references, as capi::ObjectSlots walks it.
+// Nothing but owned references, as capi::ObjectSlots walks it (and checks).
 struct ModuleState {
     ODDS_NAMES(CAPI_NAME_FIELD, CAPI_SPELLED_FIELD)  // first, as capi::intern_names fills them
     PyObject* odds_type;

@@ -360,6 +360,18 @@ def test_signature_and_documentation():
             result_type()
 
 
+@pytest.mark.parametrize("function, args", [
+    (Tervik_Odds.solve, (0.5, 20, 3, 5)),
+    (Tervik_Odds.best_possible, (20, 3, 5)),
+])
+def test_the_signatures_defaults_are_the_defaults(function, args):
+    """Each parameter left out takes the default its signature shows (the stub's, by stubtest)."""
+    defaults = {name: parameter.default
+                for name, parameter in inspect.signature(function).parameters.items()
+                if parameter.default is not parameter.empty}
+    assert repr(function(*args)) == repr(function(*args, **defaults))
+
+
 # Python defs of the module's signatures: the binding refuses what they refuse, in their words.
 def solve(base_unit, initial_balance, goal, max_loss, la_partage=False, max_states=4000000,
           max_memory=1073741824, table_max=None):
