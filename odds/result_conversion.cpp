@@ -58,9 +58,10 @@ Ref odds_result(const ModuleState& st, const solver::Odds& odds, bool whole_unit
 }
 
 Ref best_result(const ModuleState& st, const solver::BestPlay& best, bool whole_units) {
+    const double cents = static_cast<double>(best.first_stake);
     Ref first = best.first_stake == 0 ? Ref::own(Py_None)
                 : whole_units          ? capi::integer(best.first_stake / 100)
-                                       : capi::floating(static_cast<double>(best.first_stake) / 100);
+                                       : capi::floating(cents / 100);
     return new_best(st, {
                             .probability = capi::floating(best.probability),
                             .first_stake = std::move(first),

@@ -152,8 +152,9 @@ void best_dealloc(PyObject* self) {
 
 PyObject* best_repr(PyObject* self) {
     auto* o = reinterpret_cast<BestObject*>(self);
-    return PyUnicode_FromFormat("BestPlay(probability=%R, first_stake=%R, states=%R, error_bound=%R)",
-                                o->probability, o->first_stake, o->states, o->error_bound);
+    return PyUnicode_FromFormat(
+        "BestPlay(probability=%R, first_stake=%R, states=%R, error_bound=%R)", o->probability,
+        o->first_stake, o->states, o->error_bound);
 }
 
 PyType_Slot best_slots[] = {
