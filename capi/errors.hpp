@@ -59,6 +59,20 @@ auto guarded(Body&& body) -> decltype(body()) {
         return nullptr;
 }
 
+// Holds the error on its way while a destructor or a release callback runs
+// Python code, which must start with no error set, and sets it again on the
+// way out; what the code itself raises it must clear.
+class PendingError {
+public:
+    PendingError() noexcept : error_(PyErr_GetRaisedException()) {}
+    ~PendingError() { PyErr_SetRaisedException(error_); }
+    PendingError(const PendingError&) = delete;
+    PendingError& operator=(const PendingError&) = delete;
+
+private:
+    PyObject* error_;
+};
+
 [[noreturn]] inline void raise(PyObject* type, const char* message) {
     PyErr_SetString(type, message);
     throw PyErrOccurred();

@@ -4,8 +4,11 @@
 
 #include <Python.h>
 
+#include <concepts>
 #include <cstddef>
 #include <iterator>
+#include <type_traits>
+#include <utility>
 
 #include "refs.hpp"
 
@@ -23,8 +26,35 @@ namespace capi {
 #define CAPI_NAME_TEXT(name) #name,
 #define CAPI_SPELLED_TEXT(field, text) text,
 
-// Interns State::names into the state's leading fields, in order.
+namespace detail {
+
+// Converts to PyObject* and to nothing else, not even by a standard
+// conversion after it (to bool, to void*).
+struct OnlyObject {
+    template <class T>
+        requires std::same_as<T, PyObject*>
+    operator T() const noexcept;
+};
+
+template <class State, std::size_t... I>
+constexpr bool made_of_objects(std::index_sequence<I...>) {
+    return requires { State{(void(I), OnlyObject{})...}; };
+}
+
+}  // namespace detail
+
+// A state that is nothing but PyObject* fields (nested structs of them
+// included), so that it can be walked as an array: standard layout, a whole
+// number of pointers in size, and every one of those pointers a field that
+// takes a PyObject* in aggregate initialisation. A field of any other type
+// (an int, a bool, a Ref, another pointer) breaks one of the three.
 template <class State>
+concept ObjectState =
+    std::is_standard_layout_v<State> && sizeof(State) % sizeof(PyObject*) == 0 &&
+    detail::made_of_objects<State>(std::make_index_sequence<sizeof(State) / sizeof(PyObject*)>{});
+
+// Interns State::names into the state's leading fields, in order.
+template <ObjectState State>
 void intern_names(State& st) {
     constexpr std::size_t count = std::size(State::names);
     static_assert(count * sizeof(PyObject*) <= sizeof(State));
@@ -35,9 +65,8 @@ void intern_names(State& st) {
 
 // traverse, clear and free for a module whose state is a struct of owned
 // PyObject* and nothing else, walked as an array.
-template <class State>
+template <ObjectState State>
 struct ObjectSlots {
-    static_assert(sizeof(State) % sizeof(PyObject*) == 0);
     static constexpr Py_ssize_t count = sizeof(State) / sizeof(PyObject*);
 
     static PyObject** slots(PyObject* m) {

@@ -12,7 +12,6 @@ namespace capi {
 
 inline PyObject* raw(PyObject* p) noexcept { return p; }
 inline PyObject* raw(const Ref& r) noexcept { return r.get(); }
-inline PyObject* raw(Borrowed b) noexcept { return b.get(); }
 
 // callable(*args)
 template <class F, class... Args>

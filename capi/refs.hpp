@@ -1,4 +1,5 @@
-// Owning and borrowed references to Python objects.
+// Owning references to Python objects; a borrowed one is a plain PyObject*,
+// valid for as long as its owner keeps it.
 //
 // Every function that can fail either returns a valid reference or throws
 // PyErrOccurred with the Python error already set; nothing returns NULL.
@@ -11,20 +12,6 @@
 #include "errors.hpp"
 
 namespace capi {
-
-class Ref;
-
-// A reference we do not own: valid for as long as its owner keeps it.
-class Borrowed {
-public:
-    Borrowed() = default;
-    explicit Borrowed(PyObject* p) noexcept : p_(p) {}
-    PyObject* get() const noexcept { return p_; }
-    explicit operator bool() const noexcept { return p_ != nullptr; }
-
-private:
-    PyObject* p_ = nullptr;
-};
 
 // A strong reference, released on destruction (left alone by a thread that
 // no longer holds the interpreter).
@@ -47,7 +34,6 @@ public:
         Py_XINCREF(p);
         return Ref(p);
     }
-    static Ref own(Borrowed b) noexcept { return own(b.get()); }
 
     Ref(const Ref& other) noexcept : p_(other.p_) { Py_XINCREF(p_); }
     Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
@@ -57,7 +43,6 @@ public:
     }
 
     PyObject* get() const noexcept { return p_; }
-    Borrowed borrow() const noexcept { return Borrowed(p_); }
     // Hands the reference to the caller (to return it to the interpreter).
     PyObject* release() noexcept { return std::exchange(p_, nullptr); }
     explicit operator bool() const noexcept { return p_ != nullptr; }
@@ -66,7 +51,5 @@ private:
     explicit Ref(PyObject* p) noexcept : p_(p) {}
     PyObject* p_ = nullptr;
 };
-
-inline Borrowed borrow(PyObject* p) noexcept { return Borrowed(p); }
 
 }  // namespace capi

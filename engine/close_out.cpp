@@ -1,8 +1,9 @@
 // The close-out of a finished run: its length and date, the saved graph
 // lists and summary record, the report mail, and the graph window's run.
+#include "close_out.hpp"
+
 #include "host_calls.hpp"
 #include "keywords.hpp"
-#include "live_run.hpp"
 #include "report.hpp"
 
 namespace tervik {

@@ -1,8 +1,9 @@
 // The host's saved form: reading the file and picking the chosen option.
+#include "form_file.hpp"
+
 #include "cleanup.hpp"
 #include "functions.hpp"
 #include "keywords.hpp"
-#include "live_run.hpp"
 #include "state.hpp"
 #include "waits.hpp"
 

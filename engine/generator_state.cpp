@@ -125,13 +125,12 @@ Lease::~Lease() {
     if (written_ || !capi::holds_interpreter()) return;
     // Leaving on an exception (a signal, a failed call): keep it, but leave
     // the generator where the runs took it.
-    PyObject* pending = PyErr_GetRaisedException();
+    const capi::PendingError pending;
     try {
         write();
     } catch (const capi::PyErrOccurred&) {
         PyErr_Clear();
     }
-    PyErr_SetRaisedException(pending);
 }
 
 spins::Stream& Lease::stream() {

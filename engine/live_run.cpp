@@ -2,11 +2,13 @@
 #include <cstdint>
 #include <utility>
 
+#include "close_out.hpp"
+#include "form_file.hpp"
 #include "functions.hpp"
 #include "host_calls.hpp"
 #include "iteration.hpp"
-#include "live_run.hpp"
 #include "money.hpp"
+#include "options.hpp"
 #include "refusals.hpp"
 #include "waits.hpp"
 
@@ -16,8 +18,14 @@ using capi::Ref;
 
 namespace {
 
-// Where the even-money maximum stands in the answer of the host's max_bets.
-constexpr int kEvenMoneyLimit = 6;
+// The index of the even-money maximum in the list the host's max_bets answers.
+constexpr int kEvenMoneyIndex = 6;
+// The pause, in seconds, between the two spoken messages of a table that is
+// not ready yet, and between two looks at the table while betting.
+constexpr int kMessagePause = 7;
+constexpr int kBetweenLooks = 1;
+// result_check's last argument, the one the host's interface fixes.
+constexpr int kResultCheckArgument = 1;
 
 class LiveRun {
 public:
@@ -35,7 +43,7 @@ public:
             }
             if (!message_told) {
                 host(m_, st_.speak_message);
-                sleep(7);
+                sleep(kMessagePause);
                 host(m_, st_.speak_message);
                 message_told = true;
             }
@@ -52,14 +60,14 @@ public:
     }
 
     void bet() {
-        while (capi::compare(run_.balance, goal_line(), Py_LT) &&
-               capi::compare(run_.balance, floor_line(), Py_GE) &&
+        while (below(run_.balance.get(), goal_line().get()) &&
+               at_least(run_.balance.get(), floor_line().get()) &&
                capi::compare(bet_amount_, table_maximum(), Py_LE)) {
             if (capi::truth(host(m_, st_.can_I_bet, run_.casino, run_.table, option_.key))) place();
             if (capi::truth(host(m_, st_.bet_time_closed, run_.casino, run_.table, option_.key)) &&
                 capi::truth(host(m_, st_.can_I_bet, run_.casino, run_.table, option_.key)))
                 settle();
-            sleep(1);
+            sleep(kBetweenLooks);
             just_start_ = false;
         }
     }
@@ -68,9 +76,9 @@ public:
         add_point();
         if (shows_graph(run_)) refresh_graph(run_.spins, run_.balances, zero_);
         const char* label = "Tied";
-        if (capi::compare(run_.balance, goal_line(), Py_GE))
+        if (at_least(run_.balance.get(), goal_line().get()))
             label = "Won";
-        else if (capi::compare(run_.balance, floor_line(), Py_LT) &&
+        else if (below(run_.balance.get(), floor_line().get()) &&
                  capi::compare(run_.balance, run_.initial_balance, Py_NE))
             label = "Lost";
         else if (capi::compare(bet_amount_, table_maximum(), Py_GT))
@@ -79,7 +87,7 @@ public:
     }
 
 private:
-    Ref goal_line() const { return capi::add(run_.initial_balance, run_.goal); }
+    Ref goal_line() const { return plus(run_.initial_balance, run_.goal); }
     // The loss limit plus the next stake: no bet may take the balance below the limit.
     Ref floor_line() const {
         return loss_floor(run_.initial_balance, max_loss_, bet_amount_.get());
@@ -89,7 +97,7 @@ private:
     // bet, in the host's order; every bet here is an even-money one.
     Ref table_maximum() const {
         Ref limits = host(m_, st_.max_bets, run_.casino, run_.table);
-        return Ref::steal(PyObject_GetItem(limits.get(), capi::integer(kEvenMoneyLimit).get()));
+        return Ref::steal(PyObject_GetItem(limits.get(), capi::integer(kEvenMoneyIndex).get()));
     }
 
     void place() {
@@ -108,15 +116,16 @@ private:
             capi::for_each(clicks.get(),
                            [&](const Ref&) { capi::call(option_.click, run_.casino, run_.table); });
         });
-        run_.balance = round2(m_, capi::sub(run_.balance, bet_amount_).get());
+        run_.balance = round2(m_, minus(run_.balance.get(), bet_amount_.get()).get());
     }
 
     void settle() {
         ++spin_;
-        Ref result = host(m_, st_.result_check, run_.casino, run_.table, capi::integer(1));
+        Ref result = host(m_, st_.result_check, run_.casino, run_.table,
+                          capi::integer(kResultCheckArgument));
         if (capi::contains(option_.winning, result)) {
-            run_.balance = round2(
-                m_, capi::add(run_.balance, capi::mul(capi::integer(2), bet_amount_)).get());
+            const Ref won = plus(run_.balance.get(), twice(bet_amount_.get()).get());
+            run_.balance = round2(m_, won.get());
             counter_ = progression::after_win(counter_);
             bet_amount_ = stake(m_, counter_, run_.base_unit);
             return;
@@ -127,8 +136,7 @@ private:
         // La partage gives half the lost stake back on a zero, rounded on its own.
         if (capi::contains(host(m_, st_.la_partage_tables), run_.table) &&
             capi::compare(result, zero_, Py_EQ))
-            run_.balance = capi::add(
-                run_.balance, round2(m_, capi::mul(capi::floating(0.5), lost).get()));
+            run_.balance = plus(run_.balance.get(), round2(m_, half(lost.get()).get()).get());
     }
 
     void add_point() {

@@ -66,7 +66,7 @@ void release(PyObject* capsule) {
         PyErr_Clear();
         return;
     }
-    PyObject* pending = PyErr_GetRaisedException();
+    const capi::PendingError pending;
     if (cache->watcher >= 0) {
         if (PyDict_Unwatch(cache->watcher, cache->namespace_) < 0 ||
             PyDict_Unwatch(cache->watcher, cache->builtins) < 0 ||
@@ -75,7 +75,6 @@ void release(PyObject* capsule) {
     }
     Py_XDECREF(cache->builtins);
     delete cache;
-    PyErr_SetRaisedException(pending);
 }
 
 // Whatever was found at an earlier count.

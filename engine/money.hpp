@@ -48,6 +48,12 @@ inline capi::Ref twice(PyObject* a) {
     return capi::mul(capi::integer(2), a);
 }
 
+// 0.5 * a: the half stake a zero gives back at la partage
+inline capi::Ref half(PyObject* a) {
+    if (PyFloat_CheckExact(a)) return capi::floating(0.5 * PyFloat_AS_DOUBLE(a));
+    return capi::mul(capi::floating(0.5), a);
+}
+
 // The truth of a < b, a >= b
 inline bool below(PyObject* a, PyObject* b) {
     if (detail::floats(a, b)) return PyFloat_AS_DOUBLE(a) < PyFloat_AS_DOUBLE(b);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host_calls.hpp"
-#include "live_run.hpp"
+#include "options.hpp"
 
 namespace tervik {
 

@@ -4,17 +4,11 @@
 
 #include "amounts.hpp"
 #include "ops.hpp"
+#include "run_refusals.hpp"
 
 namespace tervik::odds {
-namespace {
 
 using capi::Ref;
-
-// A base unit small enough to stake under a cent for this many levels
-// would make the run longer than any precision can follow.
-constexpr int kMaxLevels = 64;
-
-}  // namespace
 
 ParsedRun rules_for(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                     PyObject* max_loss, bool la_partage, PyObject* table_max,
@@ -23,11 +17,14 @@ ParsedRun rules_for(PyObject* base_unit, PyObject* initial_balance, PyObject* go
     check_amount(initial_balance, "initial_balance");
     check_amount(goal, "goal");
     check_amount(max_loss, "max_loss");
-    if (capi::compare(base_unit, capi::integer(0), Py_LE))
-        capi::raise(PyExc_ValueError, "base_unit must be greater than 0");
-
+    refuse_nonpositive_base_unit(base_unit);
     const Amounts amounts(round_name, unsolvable);
     const Ref bu = Ref::own(base_unit), ib = Ref::own(initial_balance);
+    // The runs the engine refuses, refused alike before any solve.
+    const Ref first_stake = amounts.round2(bu);
+    refuse_stake_of_nothing(first_stake.get());
+    refuse_unmovable_balance(amounts.round2(ib).get(), first_stake.get(),
+                             [&](PyObject* x) { return amounts.round2(Ref::own(x)); });
     ParsedRun out{{}, is_int(base_unit) && is_int(initial_balance) && !la_partage};
     solver::Rules& rules = out.rules;
     rules.la_partage = la_partage;
@@ -55,11 +52,9 @@ ParsedRun rules_for(PyObject* base_unit, PyObject* initial_balance, PyObject* go
 
     const Ref three = capi::integer(3), half = capi::floating(0.5);
     Ref previous_refund;
+    // A first stake of a cent or more triples with each level: within 30
+    // levels a stake or its floor is too large to keep whole cents apart.
     for (int level = 0;; ++level) {
-        if (level == kMaxLevels) {
-            PyErr_Format(unsolvable, "the stake stays under a cent for %d levels", kMaxLevels);
-            throw capi::PyErrOccurred();
-        }
         solver::Level lv;
         // round(3 ** (counter // 4) * base_unit, 2)
         const Ref stake = amounts.round2(capi::mul(capi::pow(three, capi::integer(level)), bu));
@@ -77,23 +72,23 @@ ParsedRun rules_for(PyObject* base_unit, PyObject* initial_balance, PyObject* go
             lv.refund_goal = amounts.least(target, [&](std::int64_t t) {
                 return !capi::compare(refunded(t, lv.refund, refund), target, Py_LT);
             });
-            lv.refund_floor[0] = amounts.least(floor, [&](std::int64_t t) {
+            lv.refund_floor_same_level = amounts.least(floor, [&](std::int64_t t) {
                 return capi::compare(refunded(t, lv.refund, refund), floor, Py_GE);
             });
-            lv.refund_floor[1] = std::numeric_limits<std::int64_t>::max();
+            lv.refund_floor_next_level = std::numeric_limits<std::int64_t>::max();
             lv.refund_at_initial = amounts.least(ib, [&](std::int64_t t) {
                 return capi::compare(refunded(t, lv.refund, refund), ib, Py_GE);
             });
             lv.refund_above_initial = amounts.least(ib, [&](std::int64_t t) {
                 return capi::compare(refunded(t, lv.refund, refund), ib, Py_GT);
             });
-            refunds_bet = lv.refund_floor[0] < lv.refund_goal;
+            refunds_bet = lv.refund_floor_same_level < lv.refund_goal;
             if (level > 0) {
                 solver::Level& below = rules.levels.back();
-                below.refund_floor[1] = amounts.least(floor, [&](std::int64_t t) {
+                below.refund_floor_next_level = amounts.least(floor, [&](std::int64_t t) {
                     return capi::compare(refunded(t, below.refund, previous_refund), floor, Py_GE);
                 });
-                refunds_bet = refunds_bet || below.refund_floor[1] < below.refund_goal;
+                refunds_bet = refunds_bet || below.refund_floor_next_level < below.refund_goal;
             }
             previous_refund = refund;
         }

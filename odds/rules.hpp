@@ -18,8 +18,9 @@ struct ParsedRun {
 // round_name is the interned "round". `table_max` is null for a table
 // without a maximum, else an int or a float (see table_limit in
 // amounts.hpp). Raises TypeError for amounts other than int and float,
-// ValueError for a float that is not finite or a base unit of 0 or below,
-// and `unsolvable` for amounts too large to keep whole cents apart.
+// ValueError for a float that is not finite and for the runs the engine
+// refuses to play, in its words (run_refusals.hpp), and `unsolvable` for
+// amounts too large to keep whole cents apart.
 ParsedRun rules_for(PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                     PyObject* max_loss, bool la_partage, PyObject* table_max,
                     PyObject* round_name, PyObject* unsolvable);

@@ -8,6 +8,7 @@
 
 #include "budget.hpp"
 #include "double_double.hpp"
+#include "poller.hpp"
 
 namespace tervik::solver {
 namespace {
@@ -54,22 +55,6 @@ Spin spin(const Lattice& l, std::int64_t i, std::int64_t k) {
 }
 constexpr double kWin = 18.0;
 double lose_weight(const Lattice& l) { return l.la_partage ? 18.0 : 19.0; }
-
-class Poller {
-public:
-    explicit Poller(const std::function<void()>& poll) : poll_(poll) {}
-    void count(std::size_t work) {
-        done_ += work;
-        if (done_ >= kPollEvery) {
-            done_ = 0;
-            poll_();
-        }
-    }
-
-private:
-    const std::function<void()>& poll_;
-    std::size_t done_ = 0;
-};
 
 // The value of a balance: held (double-double) below the goal, 1 from there.
 struct Values {
@@ -368,7 +353,7 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
     Counts refund_cents{Counted<std::int64_t>(budget)};
     Counts stake{Counted<std::int64_t>(budget)};
     Values v{Doubles(Counted<double>(budget)), Doubles(Counted<double>(budget))};
-    Poller poller(poll);
+    Poller poller(poll, kPollEvery);
     Check c;
     std::int64_t least = 0;
     try {

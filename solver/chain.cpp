@@ -5,6 +5,8 @@
 #include <numeric>
 
 #include "budget.hpp"
+#include "polled_sort.hpp"
+#include "poller.hpp"
 #include "progression.hpp"
 
 namespace tervik::solver {
@@ -34,8 +36,8 @@ struct KeyHash {
 // 16 bytes a state and 5 to 11 bytes of table, all taken from the budget.
 class StateIndex {
 public:
-    explicit StateIndex(Budget& budget)
-        : states(Counted<Key>(budget)), slots_(Counted<std::int32_t>(budget)) {
+    StateIndex(Budget& budget, Poller& poller)
+        : states(Counted<Key>(budget)), slots_(Counted<std::int32_t>(budget)), poller_(poller) {
         slots_.assign(16, kEmpty);
     }
 
@@ -45,8 +47,10 @@ public:
         if (4 * (states.size() + 1) > 3 * slots_.size()) {
             CountedVector<std::int32_t> wider(2 * slots_.size(), kEmpty, slots_.get_allocator());
             slots_.swap(wider);
-            for (const std::int32_t i : wider)
+            for (const std::int32_t i : wider) {
                 if (i != kEmpty) slots_[place(states[i])] = i;
+                poller_.count(1);
+            }
         }
         return slots_[place(key)];
     }
@@ -55,8 +59,10 @@ public:
     // Indexes the states anew, after they have been reordered.
     void renumber() {
         std::fill(slots_.begin(), slots_.end(), kEmpty);
-        for (std::size_t i = 0; i < states.size(); ++i)
+        for (std::size_t i = 0; i < states.size(); ++i) {
             slots_[place(states[i])] = static_cast<std::int32_t>(i);
+            poller_.count(1);
+        }
     }
 
     static constexpr std::int32_t kEmpty = -1;
@@ -72,6 +78,7 @@ private:
     }
 
     CountedVector<std::int32_t> slots_;
+    Poller& poller_;
 };
 
 // Where one spin from a state leads: another state, or the end of the run.
@@ -81,8 +88,6 @@ struct Move {
     Outcome outcome;
     int weight;
 };
-
-constexpr std::size_t kPollEvery = std::size_t{1} << 16;
 
 std::int32_t level_of(std::int32_t counter) {
     return static_cast<std::int32_t>(progression::level(counter));
@@ -121,10 +126,11 @@ int moves(const Rules& rules, const Key& from, Move out[3]) {
     if (!rules.la_partage) return 2;
 
     const std::int64_t refunded = staked + level.refund;
-    const int next = level_of(lost) - level_of(from.counter);
+    const bool moves_up = level_of(lost) != level_of(from.counter);
     const Level& then = rules.levels[level_of(lost)];
     const bool reached = refunded >= level.refund_goal;
-    const bool covered = refunded >= level.refund_floor[next];
+    const bool covered = refunded >= (moves_up ? level.refund_floor_next_level
+                                               : level.refund_floor_same_level);
     if (!reached && covered && then.within_max) {
         out[2] = {true, {refunded, lost, !bets(rules, refunded, lost)}, {}, 1};
     } else {
@@ -162,14 +168,16 @@ Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
     }
 
     // Every state the run reaches, breadth first from the start.
-    StateIndex index(budget);
+    // Each state takes some ten steps to find or to place in the chain.
+    Poller poller(poll, Poller::kSteps / 10);
+    StateIndex index(budget, poller);
     CountedVector<Key>& states = index.states;
     Move out[3];
     try {
         index.slot({rules.start, 0, false}) = 0;
         states.push_back({rules.start, 0, false});
         for (std::size_t next = 0; next < states.size(); ++next) {
-            if (next % kPollEvery == kPollEvery - 1) poll();
+            poller.count(1);
             const int n = moves(rules, states[next], out);
             for (int m = 0; m < n; ++m) {
                 if (!out[m].goes_on) continue;
@@ -186,14 +194,14 @@ Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
         throw;
     }
 
-    std::sort(states.begin(), states.end());
-    index.renumber();
-    chain.start = index.at(Key{rules.start, 0, false});
-
     const std::size_t n_states = states.size();
     std::map<Outcome, std::int32_t, std::less<>, Counted<std::pair<const Outcome, std::int32_t>>>
         outcome_index{Counted<std::pair<const Outcome, std::int32_t>>(budget)};
     try {
+        // The sort's buffer takes less than the chain's arrays below.
+        polled_sort(states, poller);
+        index.renumber();
+        chain.start = index.at(Key{rules.start, 0, false});
         const Held arrays(budget, n_states, Chain::bytes_per_state(chain.stride));
         chain.balance.resize(n_states);
         chain.counter.resize(n_states);
@@ -217,6 +225,7 @@ Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
                 chain.target[i * chain.stride + m] = to;
                 chain.weight[i * chain.stride + m] = static_cast<std::uint8_t>(out[m].weight);
             }
+            poller.count(1);
         }
     } catch (TooMuchMemory& e) {
         e.states = n_states;

@@ -23,12 +23,13 @@ struct Level {
     // La partage only: the half stake a zero gives back, and the thresholds
     // for the unrounded balance the refund leaves, named by the whole cents
     // it stands for: least such balance that has reached the goal, and least
-    // that may still bet with the counter staying on this level [0] or
-    // moving up to the next [1]; least that is at least, and that is above,
-    // the initial balance.
+    // that may still bet with the counter staying on this level or moving up
+    // to the next; least that is at least, and that is above, the initial
+    // balance.
     std::int64_t refund = 0;
     std::int64_t refund_goal = 0;
-    std::int64_t refund_floor[2] = {0, 0};
+    std::int64_t refund_floor_same_level = 0;
+    std::int64_t refund_floor_next_level = 0;
     std::int64_t refund_at_initial = 0;
     std::int64_t refund_above_initial = 0;
 };

@@ -39,7 +39,7 @@ void solve_iteratively(const Chain& chain, const IncompleteLU& preconditioner, s
         rho = rho_next;
         for (std::size_t i = 0; i < n; ++i) p[i] = r[i] + beta * (p[i] - omega * v[i]);
         z = p;
-        preconditioner.solve_transposed(z);
+        preconditioner.solve_transposed(z, poll);
         multiply(chain, z, v);
         const double sv = dot(shadow, v);
         if (sv == 0.0) break;
@@ -49,7 +49,7 @@ void solve_iteratively(const Chain& chain, const IncompleteLU& preconditioner, s
             r[i] -= alpha * v[i];
         }
         z = r;
-        preconditioner.solve_transposed(z);
+        preconditioner.solve_transposed(z, poll);
         multiply(chain, z, t);
         const double tt = dot(t, t);
         omega = tt > 0.0 ? dot(t, r) / tt : 0.0;

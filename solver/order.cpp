@@ -5,10 +5,11 @@
 #include <queue>
 #include <utility>
 
+#include "poller.hpp"
+
 namespace tervik::solver {
 namespace {
 
-constexpr std::size_t kPollEvery = std::size_t{1} << 22;
 // The least degree, as a share of the states left, and the fewest states
 // left, from which the rest goes to the dense block: every state left then
 // has at least that many neighbours, and the block's regular loops beat the
@@ -130,7 +131,7 @@ Order elimination_order(const Chain& chain, Budget& budget, const std::function<
     for (std::size_t i = 0; i < n; ++i) by_degree.push({next.size(i), static_cast<std::int32_t>(i)});
 
     CountedVector<std::int32_t> around(alloc), merged(alloc);
-    std::size_t done = 0;
+    Poller poller(poll);
     while (!by_degree.empty()) {
         const auto [degree, v] = by_degree.top();
         by_degree.pop();
@@ -156,7 +157,7 @@ Order elimination_order(const Chain& chain, Budget& budget, const std::function<
                            std::back_inserter(merged));
             std::erase_if(merged, [&](std::int32_t w) { return w == u || w == v; });
             next.assign(u, merged);
-            done += merged.size() + around.size();
+            poller.count(merged.size() + around.size());
         }
         // A neighbour left with no neighbours but v's goes with v: it adds no
         // fill, and taking all such at once spares a union each.
@@ -176,10 +177,6 @@ Order elimination_order(const Chain& chain, Budget& budget, const std::function<
                 next.assign(u, merged);
             }
             by_degree.push({next.size(u), u});
-        }
-        if (done >= kPollEvery) {
-            done = 0;
-            poll();
         }
     }
     return result;

@@ -7,6 +7,7 @@
 #include "budget.hpp"
 #include "double_double.hpp"
 #include "krylov.hpp"
+#include "poller.hpp"
 #include "sparse_lu.hpp"
 
 namespace tervik::solver {
@@ -59,7 +60,7 @@ struct Visits {
 
 // r = e_start - (I - Q)^T y, times 37, each entry exact but for its last
 // rounding; returns ||r||_1 with every rounding it can hide added.
-double residual(const Chain& chain, const Visits& y, std::vector<double>& r37) {
+double residual(const Chain& chain, const Visits& y, std::vector<double>& r37, Poller& poller) {
     const std::size_t n = chain.size();
     std::vector<DoubleDoubleSum> acc(n);
     double magnitude = 0.0;
@@ -67,12 +68,14 @@ double residual(const Chain& chain, const Visits& y, std::vector<double>& r37) {
         if (static_cast<std::int32_t>(i) == chain.start) acc[i].add(kPockets);
         y.add_to(acc[i], -kPockets, i);
         magnitude += std::abs(y.hi[i]) + std::abs(y.lo[i]);
+        poller.count(1);
     }
     for (std::size_t j = 0; j < n; ++j) {
         for (int m = 0; m < chain.stride; ++m) {
             const std::int32_t to = chain.target[j * chain.stride + m];
             if (to >= 0) y.add_to(acc[to], chain.weight[j * chain.stride + m], j);
         }
+        poller.count(static_cast<std::size_t>(chain.stride));
     }
     double norm = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -93,12 +96,12 @@ double residual(const Chain& chain, const Visits& y, std::vector<double>& r37) {
     //   as the weights out of a state sum to at most 37, and y_start is
     //   about 1 at least: so at most 1.5 * 2 * 37 * sum |y|.
     // Together 2 * 37 * sum |y| times 37 * 1.5 * 2^-105 < 2^-99, held here
-    // with four times room as 2^-97 = 0x1p-100 * 8.
+    // with four times the room as 2^-97.
     // - The norm's own roundings, relative: u for the entries' value(),
     //   (n - 1) u for their sum, u each for the product and sum below, so
     //   (n + 2) u, held twice over as (n + 2) kUlp; then the division by
     //   37 and the last product, 2 u = kUlp.
-    norm = norm * (1.0 + (n + 2) * kUlp) + 2 * kPockets * magnitude * 0x1p-100 * 8;
+    norm = norm * (1.0 + (n + 2) * kUlp) + 2 * kPockets * magnitude * 0x1p-97;
     return norm / kPockets * (1.0 + kUlp);
 }
 
@@ -109,17 +112,18 @@ template <class Correct>
 Visits refine(const Chain& chain, double enough, const Correct& correct,
               const std::function<void()>& poll) {
     const std::size_t n = chain.size();
+    Poller poller(poll);
     std::vector<double> r37(n, 0.0);
     r37[chain.start] = kPockets;
     correct(r37);
     Visits y(std::move(r37));
     r37.assign(n, 0.0);
-    y.bound = residual(chain, y, r37);
+    y.bound = residual(chain, y, r37, poller);
     for (int round = 0; round < kMaxRefinements && y.bound > enough; ++round) {
         correct(r37);
         Visits before = y;
         y.correct(r37);
-        const double refined = residual(chain, y, r37);
+        const double refined = residual(chain, y, r37, poller);
         if (!(refined < 0.5 * y.bound)) {
             if (!(refined < before.bound)) y = std::move(before);
             else y.bound = refined;
@@ -132,8 +136,9 @@ Visits refine(const Chain& chain, double enough, const Correct& correct,
 }
 
 // The odds the visits y give, within its bound.
-Odds tally(const Chain& chain, const Visits& y) {
+Odds tally(const Chain& chain, const Visits& y, const std::function<void()>& poll) {
     const std::size_t n = chain.size();
+    Poller poller(poll);
     Odds odds;
     odds.states = n;
     // Every spin is one visit to a state that bets; each move to an outcome
@@ -146,6 +151,7 @@ Odds tally(const Chain& chain, const Visits& y) {
             const std::int32_t to = chain.target[i * chain.stride + m];
             if (to < 0) y.add_to(ends[~to], chain.weight[i * chain.stride + m], i);
         }
+        poller.count(static_cast<std::size_t>(chain.stride));
     }
     DoubleDoubleSum balance;
     for (std::size_t o = 0; o < ends.size(); ++o) {
@@ -206,8 +212,8 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
     // The visits, by complete factors or iteratively on incomplete ones.
     auto directly = [&] {
         const SparseLU lu = naming_states([&] { return SparseLU(chain, budget, poll); });
-        return tally(chain, refine(chain, kUlp * kUlp,
-                                   [&](std::vector<double>& r) { lu.solve_transposed(r); }, poll));
+        const auto correct = [&](std::vector<double>& r) { lu.solve_transposed(r, poll); };
+        return tally(chain, refine(chain, kUlp * kUlp, correct, poll), poll);
     };
     auto iteratively = [&] {
         const IncompleteLU lu = naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop); });
@@ -219,7 +225,8 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
                                    [&](std::vector<double>& r) {
                                        solve_iteratively(chain, lu, r, kReduction, kMostSteps, poll);
                                    },
-                                   poll));
+                                   poll),
+                     poll);
     };
     // Without refunds the complete factors fill little and run wherever
     // they fit. The refunds tie the balances so densely that the iterative
@@ -241,6 +248,7 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
     try {
         return directly();
     } catch (const TooMuchMemory&) {
+        poll();  // the complete factors' memory given back takes a while
         return iteratively();
     }
 }

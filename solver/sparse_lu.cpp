@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "order.hpp"
+#include "poller.hpp"
 
 namespace tervik::solver {
 namespace {
 
-constexpr std::size_t kPollEvery = std::size_t{1} << 22;
 // Rows of the dense block eliminated together: the panel stays in cache
 // while the finished rows pass on to it, spread over up to kThreads threads.
 constexpr std::size_t kPanel = 128;
@@ -222,7 +222,8 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
     std::priority_queue<std::int32_t, CountedVector<std::int32_t>, std::greater<>> earlier{
         std::greater<>{}, CountedVector<std::int32_t>(alloc)};
     CountedVector<std::int32_t> later(alloc);
-    std::size_t done = 0;
+    Poller poller(poll);
+    poller.count(n);  // the set-up above touched every state
 
     for (std::size_t i = 0; i < n; ++i) {
         const auto si = static_cast<std::int32_t>(i);
@@ -265,7 +266,7 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             ended[i] += l * ended[p];
             const typename FactorRows<Chance>::Row up = upper_[p];
             for (std::size_t e = 0; e < up.size; ++e) add(up.index[e], l * up.chance[e]);
-            done += up.size;
+            poller.count(up.size + 1);
         }
         if (i < t) {
             double leave = ended[i];
@@ -291,11 +292,7 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
         }
         lower_.end_row();
         upper_.end_row();
-        done += 1;
-        if (done >= kPollEvery) {
-            done = 0;
-            poll();
-        }
+        poller.count(1);
     }
     eliminate_block(ended, poll);
 }
@@ -344,8 +341,10 @@ void Factors<Chance>::eliminate_block(CountedVector<double>& ended, const std::f
 }
 
 template <class Chance>
-void Factors<Chance>::solve_transposed(std::vector<double>& b) const {
+void Factors<Chance>::solve_transposed(std::vector<double>& b,
+                                       const std::function<void()>& poll) const {
     const std::size_t n = pivot_.size();
+    Poller poller(poll);
     std::vector<double> z(n);  // b in the factors' order
     for (std::size_t k = 0; k < n; ++k) z[k] = b[order_[k]];
     // U^T z = b, forward: each z_p passes on along row p of U.
@@ -355,11 +354,13 @@ void Factors<Chance>::solve_transposed(std::vector<double>& b) const {
         z[p] /= pivot_[p];
         const typename FactorRows<Chance>::Row up = upper_[p];
         for (std::size_t e = 0; e < up.size; ++e) z[up.index[e]] += up.chance[e] * z[p];
+        poller.count(up.size + 1);
     }
     for (std::size_t p = 0; p < d; ++p) {
         const double zp = zb[p] /= pivot_[t + p];
         const double* const rp = block_.data() + p * d;
         for (std::size_t j = p + 1; j < d; ++j) zb[j] += rp[j] * zp;
+        poller.count(d - p);
     }
     // L^T x = z, backward: each x_k passes back along row k of L.
     for (std::size_t k = n; k-- > 0;) {
@@ -370,6 +371,7 @@ void Factors<Chance>::solve_transposed(std::vector<double>& b) const {
         }
         const typename FactorRows<Chance>::Row low = lower_[k];
         for (std::size_t e = 0; e < low.size; ++e) z[low.index[e]] += low.chance[e] * z[k];
+        poller.count(low.size + (k >= t ? k - t + 1 : 1));
     }
     for (std::size_t k = 0; k < n; ++k) b[order_[k]] = z[k];
 }

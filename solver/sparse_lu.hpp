@@ -38,8 +38,9 @@ public:
     // near this one, still without a subtraction, and far sparser.
     Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll, double drop);
 
-    // Overwrites b with x solving M^T x = b, both in the chain's order.
-    void solve_transposed(std::vector<double>& b) const;
+    // Overwrites b with x solving M^T x = b, both in the chain's order,
+    // calling `poll` every so often.
+    void solve_transposed(std::vector<double>& b, const std::function<void()>& poll) const;
 
 private:
     explicit Factors(Budget& budget);

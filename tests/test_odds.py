@@ -14,6 +14,7 @@ from decimal import Decimal
 
 import pytest
 
+import endless
 import fake_time
 import lean_host
 import Tervik
@@ -283,7 +284,6 @@ def test_a_refused_solve_stays_within_max_memory(args, limit):
     ((1, 20, 3, math.inf), ValueError, "max_loss must be finite, not inf"),
     ((0, 20, 3, 5), ValueError, "base_unit must be greater than 0"),
     ((1, 1e15, 3, 5), Tervik_Odds.UnsolvableError, "cannot be solved exactly"),
-    ((1e-30, 20, 3, 5), Tervik_Odds.UnsolvableError, "under a cent"),
     ((1, 20, 3, 5, False, 0), ValueError, "max_states must be between"),
     ((1, 20, 3, 5, False, 10, 1 << 20, "9"), TypeError,
      "table_max must be None, an int or a float, not str"),
@@ -291,6 +291,23 @@ def test_a_refused_solve_stays_within_max_memory(args, limit):
 def test_refused_settings(args, error, text):
     with pytest.raises(error, match=text.replace("(", r"\(").replace(")", r"\)")):
         Tervik_Odds.solve(*args)
+
+
+@pytest.mark.parametrize("base_unit, initial_balance, message", [
+    *(refused for refused in endless.REFUSED if not isinstance(refused[0], Decimal)),
+    (1e-30, 20, endless.ROUNDS),
+    (0.001, 100, endless.ROUNDS),
+])
+def test_refuses_what_the_engine_refuses(base_unit, initial_balance, message):
+    """In the engine's words, before the state search: max_states=1 would refuse it."""
+    with pytest.raises(ValueError) as engine:
+        Tervik.Tervik_Simulator(base_unit, initial_balance, 50, 50)
+    assert str(engine.value) == message
+    for refused in (lambda: Tervik_Odds.solve(base_unit, initial_balance, 50, 50, max_states=1),
+                    lambda: Tervik_Odds.flat_betting(base_unit, initial_balance, 50, 50)):
+        with pytest.raises(ValueError) as odds:
+            refused()
+        assert type(odds.value) is ValueError and str(odds.value) == message
 
 
 @pytest.mark.parametrize("long_work", [lambda: Tervik_Odds.solve(0.01, 100, 50, 50),
@@ -341,6 +358,18 @@ def test_signature_and_documentation():
     for result_type in (Tervik_Odds.Odds, Tervik_Odds.BestPlay):
         with pytest.raises(TypeError):
             result_type()
+
+
+@pytest.mark.parametrize("function, args", [
+    (Tervik_Odds.solve, (0.5, 20, 3, 5)),
+    (Tervik_Odds.best_possible, (20, 3, 5)),
+])
+def test_the_signatures_defaults_are_the_defaults(function, args):
+    """Each parameter left out takes the default its signature shows (the stub's, by stubtest)."""
+    defaults = {name: parameter.default
+                for name, parameter in inspect.signature(function).parameters.items()
+                if parameter.default is not parameter.empty}
+    assert repr(function(*args)) == repr(function(*args, **defaults))
 
 
 # Python defs of the module's signatures: the binding refuses what they refuse, in their words.

@@ -30,8 +30,8 @@ inline Rules run(std::int64_t base, std::int64_t start, std::int64_t goal, std::
         if (la_partage) {
             l.refund = stake / 2;
             l.refund_goal = r.goal;
-            l.refund_floor[0] = l.floor;
-            l.refund_floor[1] = start - loss + 3 * stake;
+            l.refund_floor_same_level = l.floor;
+            l.refund_floor_next_level = start - loss + 3 * stake;
         }
         r.levels.push_back(l);
         if (l.floor >= r.goal) return r;

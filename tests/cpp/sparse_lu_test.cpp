@@ -45,7 +45,7 @@ void solves_as_dense(const solver::Rules& rules, const std::string& what) {
     for (double& v : spread) v = ((seed = seed * 1103515245u + 12345u) >> 8) * 0x1p-24 - 0.25;
     for (const std::vector<double>& b : {starts, spread}) {
         std::vector<double> x = b;
-        lu.solve_transposed(x);
+        lu.solve_transposed(x, [] {});
         const std::vector<long double> expected =
             chains::dense_solve(m, std::vector<long double>(b.begin(), b.end()));
         long double largest = 0, off = 0;

@@ -1,5 +1,4 @@
-// The pieces of a live run, one file each: the option from the form file,
-// the chosen option, the run itself and its close-out.
+// The close-out of a finished live run, and the record of the run it reads.
 #pragma once
 
 #include <Python.h>
@@ -8,18 +7,6 @@
 #include "refs.hpp"
 
 namespace tervik {
-
-// The option label the host saved in its form file, waiting until it is there.
-capi::Ref take_form_option(PyObject* module);
-
-struct ChosenOption {
-    capi::Ref key;      // the option key the host's betting operations are given
-    capi::Ref click;    // the host's click operation for the key's bet field
-    capi::Ref winning;  // the key's winning numbers, a list in ascending order
-};
-
-// Resolves an option label or key; anything else is refused with ValueError.
-ChosenOption choose_option(PyObject* module, PyObject* number);
 
 // What the close-out reads of a finished live run; the integer run of the
 // simulation is exact::Run.

@@ -1,0 +1,33 @@
+// A solve's poll, called after every so much work: the work is counted in
+// the steps of the loops that do it (a state, an entry of the factors), so
+// that a call comes every millisecond or so, often enough for Ctrl-C to be
+// answered at once and seldom enough to cost nothing.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace tervik::solver {
+
+class Poller {
+public:
+    static constexpr std::size_t kSteps = std::size_t{1} << 20;
+
+    explicit Poller(const std::function<void()>& poll, std::size_t every = kSteps)
+        : poll_(poll), every_(every) {}
+
+    void count(std::size_t steps) {
+        done_ += steps;
+        if (done_ >= every_) {
+            done_ = 0;
+            poll_();
+        }
+    }
+
+private:
+    const std::function<void()>& poll_;
+    std::size_t every_;
+    std::size_t done_ = 0;
+};
+
+}  // namespace tervik::solver
