@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "entry_points.hpp"
+#include "solver.hpp"
 #include "state.hpp"
 
 namespace tervik::odds {
@@ -15,12 +16,17 @@ namespace tervik::odds {
 constexpr Py_ssize_t kDefaultMaxStates = 4'000'000;
 constexpr Py_ssize_t kDefaultMaxMemory = Py_ssize_t{1} << 30;
 
+// max_states and max_memory as passed, or their defaults; ValueError outside
+// their ranges.
+solver::Limits limits_of(PyObject* max_states, PyObject* max_memory);
+
 capi::Ref solve_odds(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
                      PyObject* goal, PyObject* max_loss, PyObject* la_partage,
                      PyObject* max_states, PyObject* max_memory, PyObject* table_max);
 capi::Ref best_possible(PyObject* module, PyObject* initial_balance, PyObject* goal,
                         PyObject* max_loss, PyObject* la_partage, PyObject* table_max,
-                        PyObject* unit, PyObject* max_states, PyObject* max_memory);
+                        PyObject* unit, PyObject* max_states, PyObject* max_memory,
+                        PyObject* live_refunds);
 capi::Ref flat_betting(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
                        PyObject* goal, PyObject* max_loss);
 
@@ -66,7 +72,8 @@ inline constexpr std::tuple kFunctions{
     capi::function<ModuleState>(
         "best_possible",
         "best_possible($module, /, initial_balance, goal, max_loss, la_partage=False,"
-        " table_max=None, unit=0.01, max_states=4000000, max_memory=1073741824)\n--\n\n"
+        " table_max=None, unit=0.01, max_states=4000000, max_memory=1073741824,"
+        " live_refunds=False)\n--\n\n"
         "The highest chance that any strategy betting one even-money chance per\n"
         "spin has of reaching initial_balance + goal, found by policy iteration\n"
         "over the balance in whole cents.\n\n"
@@ -74,9 +81,12 @@ inline constexpr std::tuple kFunctions{
         "table_max, and never more than the balance above initial_balance -\n"
         "max_loss; the player starts at round(initial_balance, 2) and may vary\n"
         "the stake in any way. With la_partage, a zero gives back half the stake,\n"
-        "an odd half cent kept by the table. No strategy does better than\n"
-        "probability, Tervik's included wherever its refunds are exact halves\n"
-        "(stakes of whole even cents). first_stake is what an optimal\n"
+        "an odd half cent kept by the table, or with live_refunds what the live\n"
+        "run gives back, round(0.5 * stake, 2), which rounds a half cent up on a\n"
+        "stake of 1 cent (and down on one of 3). No strategy does better than\n"
+        "probability under the same refunds: Tervik's live run with live_refunds,\n"
+        "and with either rule wherever its refunds are exact halves (stakes of\n"
+        "whole even cents). first_stake is what an optimal\n"
         "strategy places first (bold play's stake where that is optimal), None\n"
         "when no stake can or need be placed.\n\n"
         "Precision: probability is within error_bound of the exact optimum (a\n"
@@ -88,7 +98,7 @@ inline constexpr std::tuple kFunctions{
         best_possible,
         {&ModuleState::initial_balance, &ModuleState::goal, &ModuleState::max_loss,
          &ModuleState::la_partage, &ModuleState::table_max, &ModuleState::unit,
-         &ModuleState::max_states, &ModuleState::max_memory},
+         &ModuleState::max_states, &ModuleState::max_memory, &ModuleState::live_refunds},
         0, 3),
     capi::function<ModuleState>(
         "flat_betting",
