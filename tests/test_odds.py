@@ -365,7 +365,7 @@ def flat_betting(base_unit, initial_balance, goal, max_loss):
     ("solve", (1, 20, 3, 5, False), {"la_partage": True}),
     ("solve", (1, 20, 3, 5), {"max_state": 10}),
     ("best_possible", (20,), {}),
-    ("best_possible", tuple(range(9)), {}),
+    ("best_possible", tuple(range(10)), {}),
     ("best_possible", (20, 3, 5), {"initial_balance": 20}),
     ("flat_betting", (1, 20, 3, 5, 6), {}),
     ("flat_betting", (1, 20, 3), {"x": 1}),
