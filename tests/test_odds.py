@@ -293,8 +293,12 @@ def test_refused_settings(args, error, text):
         Tervik_Odds.solve(*args)
 
 
-@pytest.mark.parametrize("long_work", [lambda: Tervik_Odds.solve(0.01, 100, 50, 50),
-                                       lambda: Tervik_Odds.best_possible(1000, 500, 500)])
+@pytest.mark.parametrize("long_work", [
+    lambda: Tervik_Odds.solve(0.01, 100, 50, 50),
+    lambda: Tervik_Odds.best_possible(1000, 500, 500),
+    lambda: Tervik_Odds.duration(0.01, 100, 50, 50),
+    lambda: Tervik_Odds.repeated_runs({i / 100: 0.01 for i in range(100)}, 0, 3000),
+])
 def test_an_interrupt_ends_a_long_solve(long_work):
     """Ctrl-C, simulated until the main thread first takes it."""
     taken = threading.Event()
