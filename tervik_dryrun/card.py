@@ -16,7 +16,8 @@ import Tervik_Odds
 from .options import SettingsError
 from .staging import staging
 from .table import ROUND
-from .table_odds import percent
+from .table_odds import percent, table_maximum
+from .velbrin import TABLES
 
 RUNS = (10, 100, 1000)  # the repeated runs the card shows
 MOST_RUNS = RUNS[-1]
@@ -155,10 +156,12 @@ def print_card(found, la_partage):
         print(line)
 
 
-def dry_run_lines(live, base_unit, balance, goal, max_loss, la_partage, table_max):
-    """The median duration and the chance of being ahead after 100 runs, for the dry run."""
-    duration = Tervik_Odds.duration(base_unit, balance, goal, max_loss, la_partage=la_partage,
-                                    table_max=table_max, up_to=0.5)
+def dry_run_lines(live, base_unit, balance, goal, max_loss, table, table_max=None):
+    """The median duration and the chance of being ahead after 100 runs of the live run at
+    the table, for the dry run."""
+    duration = Tervik_Odds.duration(base_unit, balance, goal, max_loss,
+                                    la_partage=TABLES[table]["la_partage"],
+                                    table_max=table_maximum(table, table_max), up_to=0.5)
     ahead = Tervik_Odds.repeated_runs(live.final_balances, balance, 100, live.error_bound)
     return [f"median length of the live run: {duration.median} spins "
             f"({at_pace(duration.median)} at {SECONDS_PER_SPIN} s a spin)",
