@@ -240,7 +240,7 @@ def draw_card(path, found, start, subtitle):
     ends.set_xlabel(f"final balance (bars {width:g} wide)")
     ends.set_ylabel("chance (%)")
     ends.set_title("where one run ends")
-    ends.legend(fontsize=8)
+    ends.legend(fontsize=8, loc="upper center")
 
     for way in found:
         if way.duration is None:
