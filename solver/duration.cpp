@@ -47,10 +47,7 @@ Duration step_forward(const Chain& chain, double up_to, std::size_t max_spins, B
     std::size_t work = 0;
     double going = 1.0;
     while (going > 1.0 - up_to && going > 0.0) {
-        if (ended.size() > max_spins) {
-            d.complete = false;
-            break;
-        }
+        if (ended.size() > max_spins) break;
         std::fill(next.begin(), next.end(), 0.0);
         for (std::size_t i = 0; i < n; ++i) {
             const double p = now[i];

@@ -26,7 +26,6 @@ struct Duration {
     std::vector<double> ended;
     std::size_t states = 0;
     double error_bound = 0.0;
-    bool complete = true;  // false when max_spins stopped it before up_to
 };
 
 // Steps `chain` forward; its arrays are the caller's, the two distributions

@@ -4,6 +4,7 @@ computation on the interpreter's own numbers (every spin sequence, merged by
 state; a convolution in exact fractions; every strategy), and against many
 live runs through the lean host."""
 
+import inspect
 import itertools
 import math
 
@@ -259,3 +260,20 @@ def test_live_runs_last_and_add_up_as_the_odds_say(monkeypatch):
                 for g in range(groups)) / groups
     assert 0.05 < p < 0.95
     assert abs(share - p) <= 4.5 * math.sqrt(p * (1 - p) / groups)
+
+
+def test_signatures_and_documentation():
+    assert str(inspect.signature(Tervik_Odds.duration)) == (
+        "(base_unit, initial_balance, goal, max_loss, la_partage=False, table_max=None, "
+        "flat=False, up_to=0.999, max_spins=10000000, max_states=4000000, "
+        "max_memory=1073741824)")
+    assert str(inspect.signature(Tervik_Odds.repeated_runs)) == (
+        "(final_balances, initial_balance, runs, error_bound=0.0, max_memory=1073741824)")
+    assert str(inspect.signature(Tervik_Odds.flat_betting_odds)) == (
+        "(base_unit, initial_balance, goal, max_loss)")
+    assert str(inspect.signature(Tervik_Odds.Duration.quantile)) == "(self, q, /)"
+    assert "error_bound" in Tervik_Odds.duration.__doc__
+    assert Tervik_Odds.Odds.expected_staked.__doc__
+    for result_type in (Tervik_Odds.Duration, Tervik_Odds.RepeatedRuns):
+        with pytest.raises(TypeError):
+            result_type()
