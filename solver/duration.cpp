@@ -73,7 +73,8 @@ Duration step_forward(const Chain& chain, double up_to, std::size_t max_spins, B
     }
     // (1 + u)^((d + 1) spins) - 1 <= exp(per_step spins) - 1 on the chance
     // still going, which is at most 1, and the rounding of its sum and of
-    // 1 - going: 2 u more, held as 4 u.
+    // 1 - going: 2 u more, held as 4 u. Underflow adds at most 2^-1075 an
+    // operation, far within that.
     const double spins = static_cast<double>(ended.size());
     d.error_bound = std::expm1(spins * per_step) * (1 + 4 * kU) + 4 * kU;
     d.ended.assign(ended.begin(), ended.end());

@@ -70,7 +70,8 @@ RepeatedRuns repeated_runs(const std::vector<std::pair<std::int64_t, double>>& p
     const double m = static_cast<double>(moves.size());
     const double inputs = k * error_bound * std::exp((k - 1) * std::log1p(error_bound));
     const double rounding = std::expm1(k * m * kU) * std::exp(k * std::log1p(error_bound));
-    // The sums of `ahead` in double-double and their last rounding: 4 u.
+    // The sums of `ahead` in double-double and their last rounding: 4 u,
+    // which also holds the 2^-1075 an operation that underflow can add.
     out.error_bound = (inputs + rounding + dropped) * (1 + 4 * kU) + 4 * kU;
     out.ahead.assign(ahead.begin(), ahead.end());
     out.least = least;
