@@ -17,6 +17,7 @@ import lean_host
 import Tervik
 import Tervik_Odds
 from pymodel import after_win
+from tervik_dryrun import table_odds
 
 WIN, LOSS, ZERO = 18 / 37, 19 / 37, 1 / 37
 
@@ -277,3 +278,13 @@ def test_signatures_and_documentation():
     for result_type in (Tervik_Odds.Duration, Tervik_Odds.RepeatedRuns):
         with pytest.raises(TypeError):
             result_type()
+
+
+@pytest.mark.parametrize("table", ["European Roulette", "French Roulette"])
+@pytest.mark.parametrize("base_unit, currency", [(0.5, "EUR"), (1, "EUR"), (2, "EUR"),
+                                                 (5, "EUR"), (10, "EUR"), (2.5, "USD")])
+def test_tervik_never_above_the_best_at_the_dry_runs_settings(base_unit, currency, table):
+    tervik = table_odds.live_odds(base_unit, 100, 20, 50, table)
+    best = table_odds.best_possible(100, 20, 50, table, currency)
+    assert tervik.probability <= best.probability + best.error_bound + tervik.error_bound
+    assert_edge(tervik, 100, table == "French Roulette")
