@@ -16,7 +16,6 @@
 #include "without_lock.hpp"
 
 namespace tervik::odds {
-namespace {
 
 using capi::Ref;
 
@@ -28,8 +27,6 @@ solver::Limits limits_of(PyObject* max_states_arg, PyObject* max_memory_arg) {
     if (max_memory < 1) capi::raise(PyExc_ValueError, "max_memory must be greater than 0");
     return {static_cast<std::size_t>(max_states), static_cast<std::size_t>(max_memory)};
 }
-
-}  // namespace
 
 Ref solve_odds(PyObject* module, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                PyObject* max_loss, PyObject* la_partage_arg, PyObject* max_states_arg,
@@ -48,16 +45,19 @@ Ref solve_odds(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
 
 Ref best_possible(PyObject* module, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
                   PyObject* la_partage_arg, PyObject* table_max_arg, PyObject* unit,
-                  PyObject* max_states_arg, PyObject* max_memory_arg) {
+                  PyObject* max_states_arg, PyObject* max_memory_arg,
+                  PyObject* live_refunds_arg) {
     const bool la_partage = capi::truth_or(la_partage_arg, false);
+    const bool live_refunds = capi::truth_or(live_refunds_arg, false);
     PyObject* const table_max = table_max_arg ? table_max_arg : Py_None;
     const solver::Limits limits = limits_of(max_states_arg, max_memory_arg);
     const ModuleState& st = state(module);
     const Ref default_unit = capi::floating(kDefaultUnit);
-    const GameRules rules = game_for(initial_balance, goal, max_loss, la_partage,
+    GameRules rules = game_for(initial_balance, goal, max_loss, la_partage,
                                      table_limit(table_max),
                                      unit != nullptr ? unit : default_unit.get(), st.round,
                                      st.unsolvable);
+    rules.game.live_refunds = live_refunds;
     const solver::BestPlay best = without_lock(st, [&](const std::function<void()>& poll) {
         return solver::best_play(rules.game, limits, poll);
     });

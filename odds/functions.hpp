@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "entry_points.hpp"
+#include "solver.hpp"
 #include "state.hpp"
 
 namespace tervik::odds {
@@ -25,12 +26,17 @@ constexpr Py_ssize_t kDefaultMaxMemory = ODDS_DEFAULT_MAX_MEMORY;
 static_assert(kDefaultMaxMemory == Py_ssize_t{1} << 30);  // 1 GiB
 constexpr double kDefaultUnit = ODDS_DEFAULT_UNIT;
 
+// max_states and max_memory as passed, or their defaults; ValueError outside
+// their ranges.
+solver::Limits limits_of(PyObject* max_states, PyObject* max_memory);
+
 capi::Ref solve_odds(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
                      PyObject* goal, PyObject* max_loss, PyObject* la_partage,
                      PyObject* max_states, PyObject* max_memory, PyObject* table_max);
 capi::Ref best_possible(PyObject* module, PyObject* initial_balance, PyObject* goal,
                         PyObject* max_loss, PyObject* la_partage, PyObject* table_max,
-                        PyObject* unit, PyObject* max_states, PyObject* max_memory);
+                        PyObject* unit, PyObject* max_states, PyObject* max_memory,
+                        PyObject* live_refunds);
 capi::Ref flat_betting(PyObject* module, PyObject* base_unit, PyObject* initial_balance,
                        PyObject* goal, PyObject* max_loss);
 
@@ -60,8 +66,9 @@ inline constexpr std::tuple kFunctions{
         "(a proven bound, never above 1e-12 and usually about 1e-15), and so is\n"
         "the whole distribution in total variation; expected_spins is within\n"
         "error_bound times the largest expected number of spins from any state,\n"
-        "expected_final_balance within error_bound times the largest final\n"
-        "balance. A run that stops right after a refund ends with the unrounded\n"
+        "expected_staked within error_bound times the largest expected amount\n"
+        "staked from any state, expected_final_balance within error_bound times\n"
+        "the largest final balance. A run that stops right after a refund ends with the unrounded\n"
         "sum; final_balances lists it under the whole cents it stands for.\n\n"
         "Amounts must be int or float, table_max None, an int or a float. Raises\n"
         "ValueError, in Tervik's words and at once, for the settings under which\n"
@@ -80,7 +87,7 @@ inline constexpr std::tuple kFunctions{
         "best_possible($module, /, initial_balance, goal, max_loss, la_partage=False,"
         " table_max=None, unit=" ODDS_TEXT(ODDS_DEFAULT_UNIT)
         ", max_states=" ODDS_TEXT(ODDS_DEFAULT_MAX_STATES)
-        ", max_memory=" ODDS_TEXT(ODDS_DEFAULT_MAX_MEMORY) ")\n--\n\n"
+        ", max_memory=" ODDS_TEXT(ODDS_DEFAULT_MAX_MEMORY) ", live_refunds=False)\n--\n\n"
         "The highest chance that any strategy betting one even-money chance per\n"
         "spin has of reaching initial_balance + goal, found by policy iteration\n"
         "over the balance in whole cents.\n\n"
@@ -88,9 +95,12 @@ inline constexpr std::tuple kFunctions{
         "table_max, and never more than the balance above initial_balance -\n"
         "max_loss; the player starts at round(initial_balance, 2) and may vary\n"
         "the stake in any way. With la_partage, a zero gives back half the stake,\n"
-        "an odd half cent kept by the table. No strategy does better than\n"
-        "probability, Tervik's included wherever its refunds are exact halves\n"
-        "(stakes of whole even cents). first_stake is what an optimal\n"
+        "an odd half cent kept by the table, or with live_refunds what the live\n"
+        "run gives back, round(0.5 * stake, 2), which rounds a half cent up on a\n"
+        "stake of 1 cent (and down on one of 3). No strategy does better than\n"
+        "probability under the same refunds: Tervik's live run with live_refunds,\n"
+        "and with either rule wherever its refunds are exact halves (stakes of\n"
+        "whole even cents). first_stake is what an optimal\n"
         "strategy places first (bold play's stake where that is optimal), None\n"
         "when no stake can or need be placed.\n\n"
         "Precision: probability is within error_bound of the exact optimum (a\n"
@@ -102,7 +112,7 @@ inline constexpr std::tuple kFunctions{
         best_possible,
         {&ModuleState::initial_balance, &ModuleState::goal, &ModuleState::max_loss,
          &ModuleState::la_partage, &ModuleState::table_max, &ModuleState::unit,
-         &ModuleState::max_states, &ModuleState::max_memory},
+         &ModuleState::max_states, &ModuleState::max_memory, &ModuleState::live_refunds},
         0, 3),
     capi::function<ModuleState>(
         "flat_betting",

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "card_functions.hpp"
+#include "card_types.hpp"
 #include "entry_points.hpp"
 #include "functions.hpp"
 #include "result_types.hpp"
@@ -16,6 +18,7 @@ namespace {
 // The result types and the exceptions, bound before the functions.
 void add_types(PyObject* m) {
     add_result_types(m);
+    add_card_types(m);
     ModuleState& st = state(m);
     st.unsolvable = PyErr_NewExceptionWithDoc(
         "Tervik_Odds.UnsolvableError",
@@ -32,12 +35,13 @@ void add_types(PyObject* m) {
 }
 
 constexpr std::array<capi::Import<ModuleState>, 0> kNoImports{};
+constexpr auto kAllFunctions = std::tuple_cat(kFunctions, kCardFunctions);
 
 }  // namespace
 }  // namespace tervik::odds
 
 PyMODINIT_FUNC PyInit_Tervik_Odds() {
-    return capi::init_module<tervik::odds::ModuleState, tervik::odds::kFunctions,
+    return capi::init_module<tervik::odds::ModuleState, tervik::odds::kAllFunctions,
                              tervik::odds::kNoImports, tervik::odds::add_types>(
         "Tervik_Odds",
         "The exact odds of the Tervik stake progression: the chance of reaching the goal,\n"

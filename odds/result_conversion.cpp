@@ -15,13 +15,6 @@ using capi::Ref;
 
 Ref count(std::size_t n) { return Ref::steal(PyLong_FromSize_t(n)); }
 
-// Whole cents as the run's own number.
-Ref amount(std::int64_t cents, bool whole_units) {
-    return whole_units ? capi::integer(cents / 100)
-                       : Ref::steal(PyNumber_TrueDivide(capi::integer(cents).get(),
-                                                        capi::integer(100).get()));
-}
-
 // The final balances, ascending.
 Ref final_balances(const solver::Odds& odds, bool whole_units) {
     Ref result = Ref::steal(PyDict_New());
@@ -43,12 +36,19 @@ Ref label_chances(const ModuleState& st, const solver::Odds& odds) {
 
 }  // namespace
 
+Ref amount(std::int64_t cents, bool whole_units) {
+    return whole_units ? capi::integer(cents / 100)
+                       : Ref::steal(PyNumber_TrueDivide(capi::integer(cents).get(),
+                                                        capi::integer(100).get()));
+}
+
 Ref odds_result(const ModuleState& st, const solver::Odds& odds, bool whole_units) {
     return new_odds(st, {
                             .probability = capi::floating(odds.probability),
                             .expected_spins = capi::floating(odds.expected_spins),
                             .expected_final_balance =
                                 capi::floating(odds.expected_final_balance / 100),
+                            .expected_staked = capi::floating(odds.expected_staked / 100),
                             .final_balances = final_balances(odds, whole_units),
                             .outcomes = label_chances(st, odds),
                             .profit_probability = capi::floating(solver::profit_chance(odds)),

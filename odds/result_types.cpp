@@ -15,6 +15,7 @@ struct OddsObject {
     PyObject* probability;
     PyObject* expected_spins;
     PyObject* expected_final_balance;
+    PyObject* expected_staked;
     PyObject* final_balances;
     PyObject* outcomes;
     PyObject* profit_probability;
@@ -29,6 +30,10 @@ PyMemberDef odds_members[] = {
      "The expected number of spins the run plays."},
     {"expected_final_balance", Py_T_OBJECT_EX, offsetof(OddsObject, expected_final_balance),
      Py_READONLY, "The expected balance the run ends with."},
+    {"expected_staked", Py_T_OBJECT_EX, offsetof(OddsObject, expected_staked), Py_READONLY,
+     "The expected amount the run stakes, all its spins together: the expected loss,\n"
+     "initial_balance - expected_final_balance, is a 37th of it (a 74th at la partage\n"
+     "where every refund is an exact half)."},
     {"final_balances", Py_T_OBJECT_EX, offsetof(OddsObject, final_balances), Py_READONLY,
      "Every balance the run can end with, in ascending order, mapped to its chance."},
     {"outcomes", Py_T_OBJECT_EX, offsetof(OddsObject, outcomes), Py_READONLY,
@@ -57,6 +62,7 @@ int odds_clear(PyObject* self) {
     Py_CLEAR(o->probability);
     Py_CLEAR(o->expected_spins);
     Py_CLEAR(o->expected_final_balance);
+    Py_CLEAR(o->expected_staked);
     Py_CLEAR(o->final_balances);
     Py_CLEAR(o->outcomes);
     Py_CLEAR(o->profit_probability);
@@ -189,6 +195,7 @@ capi::Ref new_odds(const ModuleState& st, OddsFields f) {
     o->probability = f.probability.release();
     o->expected_spins = f.expected_spins.release();
     o->expected_final_balance = f.expected_final_balance.release();
+    o->expected_staked = f.expected_staked.release();
     o->final_balances = f.final_balances.release();
     o->outcomes = f.outcomes.release();
     o->profit_probability = f.profit_probability.release();

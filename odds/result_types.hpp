@@ -10,8 +10,8 @@
 namespace tervik::odds {
 
 struct OddsFields {
-    capi::Ref probability, expected_spins, expected_final_balance, final_balances, outcomes,
-        profit_probability, states, error_bound;
+    capi::Ref probability, expected_spins, expected_final_balance, expected_staked, final_balances,
+        outcomes, profit_probability, states, error_bound;
 };
 
 struct BestFields {

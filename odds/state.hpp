@@ -12,7 +12,8 @@ namespace tervik::odds {
 #define ODDS_NAMES(X, S)                                                                 \
     /* parameters */                                                                     \
     X(base_unit) X(initial_balance) X(goal) X(max_loss) X(la_partage) X(max_states)      \
-    X(max_memory) X(table_max) X(unit)                                                   \
+    X(max_memory) X(table_max) X(unit) X(live_refunds) X(flat) X(up_to) X(max_spins)     \
+    X(final_balances) X(runs) X(error_bound)                                             \
     /* built-ins */                                                                      \
     X(round)                                                                             \
     /* the labels of a run's ends */                                                     \
@@ -23,6 +24,8 @@ struct ModuleState {
     ODDS_NAMES(CAPI_NAME_FIELD, CAPI_SPELLED_FIELD)  // first, as capi::intern_names fills them
     PyObject* odds_type;
     PyObject* best_type;
+    PyObject* duration_type;
+    PyObject* repeated_type;
     PyObject* unsolvable;       // UnsolvableError(ValueError)
     PyObject* too_many_states;  // TooManyStatesError(UnsolvableError)
 

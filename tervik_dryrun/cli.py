@@ -9,7 +9,7 @@ import pathlib
 import signal
 import sys
 
-from . import odds_commands
+from . import odds_commands, settings_map
 from .install import InstallError
 from .options import (PROG, Parser, SettingsError, add_money_options, add_table_options,
                       address, amount, base_unit, refuse_stalled, speed)
@@ -137,6 +137,7 @@ def build_parser():
                     "folder.")
     add_play_options(player)
     odds_commands.register(commands)
+    settings_map.register(commands)
     for command in commands.choices.values():
         add_version(command)
     return parser, commands

@@ -12,7 +12,7 @@ import pathlib
 
 import Tervik_Odds
 
-from . import live_graph, progress, table_odds
+from . import card, live_graph, progress, table_odds
 from .clock import SimClock
 from .options import (SettingsError, add_money_options, add_table_options, amount,
                       refuse_stalled)
@@ -71,6 +71,7 @@ def register(subparsers):
     add_settings(odds, base_unit=True)
     odds.add_argument("--seed", type=int, default=d.seed,
                       help="seed of the 1000 simulated runs (default: %(default)s)")
+    card.add_chart_option(odds)
     odds.set_defaults(func=show_odds)
 
     best = subparsers.add_parser(
@@ -149,6 +150,7 @@ def print_odds(args, odds):
 
 def show_odds(args):
     refuse_stalled(args.balance, args.goal, args.max_loss, [args.base_unit])
+    card.check_chart(args.chart)
     # The simulated runs know no la partage: their estimate stands beside the
     # odds of the same run, and a la partage table's own odds come after.
     la_partage = TABLES[args.table]["la_partage"]
@@ -160,6 +162,10 @@ def show_odds(args):
         best = best_possible(args, step)
         flat = Tervik_Odds.flat_betting(args.base_unit, args.balance, args.goal, args.max_loss)
         successes = simulated_successes(args, step)
+        found = card.ways(live, best, args.base_unit, args.balance, args.goal, args.max_loss,
+                          la_partage, maximum, step)
+        if args.chart is not None:
+            card.save_card(args.chart, found, args.balance, describe(args))
 
     low, high = wilson_interval(successes)
     bound = odds.error_bound
@@ -178,6 +184,9 @@ def show_odds(args):
     print(f"    Tervik {percent(live.probability)} | {best_text(best, args.currency)} | "
           f"flat betting at {args.base_unit}{' (a zero losing the stake)' if la_partage else ''} "
           f"{percent(flat)}")
+    card.print_card(found, la_partage)
+    if args.chart is not None:
+        print(f"  chart: {args.chart}")
     return 0
 
 

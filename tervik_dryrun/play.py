@@ -11,7 +11,7 @@ from dataclasses import dataclass, field
 
 import Tervik_Odds
 
-from . import live_graph, table_odds
+from . import card, live_graph, table_odds
 from .clock import SimClock
 from .install import InstallError, install_strategy
 from .velbrin import Velbrin
@@ -179,6 +179,9 @@ def dry_run(settings, out, echo=print):
                                         settings.max_loss, settings.table, settings.table_max)
             echo(f"      exact chances of the live run at the table maximum {maximum}: "
                  f"{table_odds.labels_text(live)}")
+            for line in card.dry_run_lines(live, base_unit, settings.balance, settings.goal,
+                                           settings.max_loss, settings.table, settings.table_max):
+                echo(f"      {line}")
         except Tervik_Odds.UnsolvableError as error:
             echo(f"      exact chances of the live run: not solved ({error})")
 

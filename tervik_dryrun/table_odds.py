@@ -29,13 +29,15 @@ def live_odds(base_unit, balance, goal, max_loss, table, table_max=None):
 
 
 def best_possible(balance, goal, max_loss, table, currency, table_max=None):
-    """The best chance of any stakes the table takes, in the currency's smallest chip;
-    None when there are too many balances to work it out quickly."""
+    """The best chance of any stakes the table takes, in the currency's smallest chip, its
+    refunds rounded as the live run rounds them; None when there are too many balances to
+    work it out quickly."""
     try:
         return Tervik_Odds.best_possible(balance, goal, max_loss,
                                          la_partage=TABLES[table]["la_partage"],
                                          table_max=table_maximum(table, table_max),
-                                         unit=smallest_chip(currency), max_states=BEST_BALANCES)
+                                         unit=smallest_chip(currency), max_states=BEST_BALANCES,
+                                         live_refunds=True)
     except Tervik_Odds.TooManyStatesError:
         return None
 

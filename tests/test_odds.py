@@ -304,14 +304,20 @@ def test_refuses_what_the_engine_refuses(base_unit, initial_balance, message):
         Tervik.Tervik_Simulator(base_unit, initial_balance, 50, 50)
     assert str(engine.value) == message
     for refused in (lambda: Tervik_Odds.solve(base_unit, initial_balance, 50, 50, max_states=1),
-                    lambda: Tervik_Odds.flat_betting(base_unit, initial_balance, 50, 50)):
+                    lambda: Tervik_Odds.flat_betting(base_unit, initial_balance, 50, 50),
+                    lambda: Tervik_Odds.flat_betting_odds(base_unit, initial_balance, 50, 50),
+                    lambda: Tervik_Odds.duration(base_unit, initial_balance, 50, 50, max_states=1)):
         with pytest.raises(ValueError) as odds:
             refused()
         assert type(odds.value) is ValueError and str(odds.value) == message
 
 
-@pytest.mark.parametrize("long_work", [lambda: Tervik_Odds.solve(0.01, 100, 50, 50),
-                                       lambda: Tervik_Odds.best_possible(1000, 500, 500)])
+@pytest.mark.parametrize("long_work", [
+    lambda: Tervik_Odds.solve(0.01, 100, 50, 50),
+    lambda: Tervik_Odds.best_possible(1000, 500, 500),
+    lambda: Tervik_Odds.duration(0.01, 100, 50, 50),
+    lambda: Tervik_Odds.repeated_runs({i / 100: 0.01 for i in range(100)}, 0, 3000),
+])
 def test_an_interrupt_ends_a_long_solve(long_work):
     """Ctrl-C, simulated until the main thread first takes it."""
     taken = threading.Event()
@@ -348,7 +354,7 @@ def test_signature_and_documentation():
         "(self, seconds_per_spin, /)")
     assert str(inspect.signature(Tervik_Odds.best_possible)) == (
         "(initial_balance, goal, max_loss, la_partage=False, table_max=None, unit=0.01, "
-        "max_states=4000000, max_memory=1073741824)")
+        "max_states=4000000, max_memory=1073741824, live_refunds=False)")
     assert str(inspect.signature(Tervik_Odds.flat_betting)) == (
         "(base_unit, initial_balance, goal, max_loss)")
     assert "error_bound" in Tervik_Odds.best_possible.__doc__
@@ -379,7 +385,7 @@ def solve(base_unit, initial_balance, goal, max_loss, la_partage=False, max_stat
 
 
 def best_possible(initial_balance, goal, max_loss, la_partage=False, table_max=None, unit=0.01,
-                  max_states=4000000, max_memory=1073741824):
+                  max_states=4000000, max_memory=1073741824, live_refunds=False):
     pass
 
 
@@ -394,7 +400,7 @@ def flat_betting(base_unit, initial_balance, goal, max_loss):
     ("solve", (1, 20, 3, 5, False), {"la_partage": True}),
     ("solve", (1, 20, 3, 5), {"max_state": 10}),
     ("best_possible", (20,), {}),
-    ("best_possible", tuple(range(9)), {}),
+    ("best_possible", tuple(range(10)), {}),
     ("best_possible", (20, 3, 5), {"initial_balance": 20}),
     ("flat_betting", (1, 20, 3, 5, 6), {}),
     ("flat_betting", (1, 20, 3), {"x": 1}),

@@ -1,0 +1,277 @@
+"""The odds card: how long a run lasts, what it stakes, and what playing it over and over
+adds up to, for Tervik, the best possible play and flat betting side by side.
+
+`ways(...)` works the figures out from Tervik_Odds, `print_card` prints them,
+`draw_card` draws them into one picture, and `dry_run_lines` gives the two
+lines the dry run shows for the settings it plays.
+"""
+
+import math
+import os
+import pathlib
+from dataclasses import dataclass
+
+import Tervik_Odds
+
+from .options import SettingsError
+from .staging import staging
+from .table import ROUND
+from .table_odds import percent, table_maximum
+from .velbrin import TABLES
+
+RUNS = (10, 100, 1000)  # the repeated runs the card shows
+MOST_RUNS = RUNS[-1]
+QUANTILES = (0.5, 0.9, 0.99)
+UP_TO = 0.999  # the chance ended up to which the duration is stepped, for the chart
+SECONDS_PER_SPIN = ROUND  # the stand-in table's pace: one round of betting, spinning, showing
+
+
+@dataclass
+class Way:
+    """One way of betting: its chance of reaching the goal, its final balances, and
+    where they apply, its duration and amount staked."""
+    name: str
+    refunds: str  # which refund rule its figures count
+    probability: float
+    final_balances: dict
+    repeated: object  # Tervik_Odds.RepeatedRuns, up to MOST_RUNS
+    duration: object = None  # Tervik_Odds.Duration
+    expected_staked: float = None
+    expected_loss: float = None
+
+
+def repeated(final_balances, balance, error_bound):
+    return Tervik_Odds.repeated_runs(final_balances, balance, MOST_RUNS, error_bound)
+
+
+def tervik_way(live, base_unit, balance, goal, max_loss, la_partage, table_max):
+    """Tervik's live run at the table: its refunds and its maximum."""
+    duration = Tervik_Odds.duration(base_unit, balance, goal, max_loss, la_partage=la_partage,
+                                    table_max=table_max, up_to=UP_TO)
+    return Way("Tervik", refund_rule(la_partage), live.probability, live.final_balances,
+               repeated(live.final_balances, balance, live.error_bound), duration,
+               live.expected_staked, round(balance, 2) - live.expected_final_balance)
+
+
+def flat_way(base_unit, balance, goal, max_loss):
+    """Flat betting at the base unit, a zero losing the stake."""
+    odds = Tervik_Odds.flat_betting_odds(base_unit, balance, goal, max_loss)
+    duration = Tervik_Odds.duration(base_unit, balance, goal, max_loss, flat=True, up_to=UP_TO)
+    return Way(f"flat betting at {base_unit}", refund_rule(False), odds.probability,
+               odds.final_balances, repeated(odds.final_balances, balance, odds.error_bound),
+               duration, odds.expected_staked, round(balance, 2) - odds.expected_final_balance)
+
+
+def best_way(best, balance, goal, max_loss, la_partage):
+    """The best possible play, taken to end at the goal or at the loss limit, as bold
+    play does in whole chips: its duration and stakes depend on the strategy found."""
+    finals = {round(balance - max_loss, 2): 1 - best.probability,
+              round(balance + goal, 2): best.probability}
+    return Way("best possible", refund_rule(la_partage), best.probability, finals,
+               repeated(finals, balance, best.error_bound))
+
+
+def refund_rule(la_partage):
+    return "refunds round(0.5 * stake, 2)" if la_partage else "a zero loses the stake"
+
+
+def ways(live, best, base_unit, balance, goal, max_loss, la_partage, table_max, step):
+    """Tervik, the best possible play (None when not worked out) and flat betting."""
+    step("the odds card: Tervik's duration and repeated runs")
+    found = [tervik_way(live, base_unit, balance, goal, max_loss, la_partage, table_max)]
+    if best is not None:
+        step("the odds card: the best possible play's repeated runs")
+        found.append(best_way(best, balance, goal, max_loss, la_partage))
+    step("the odds card: flat betting")
+    found.append(flat_way(base_unit, balance, goal, max_loss))
+    return found
+
+
+# Texts
+
+def at_pace(spins):
+    """A number of spins as time at the stand-in table's pace, to the minute or the hour."""
+    minutes = round(spins * SECONDS_PER_SPIN / 60)
+    hours, minutes = divmod(minutes, 60)
+    days, hours = divmod(hours, 24)
+    if days:
+        return f"{days} d {hours} h"
+    return f"{hours} h {minutes} min" if hours else f"{minutes} min"
+
+
+def spins_text(duration, q):
+    spins = duration.quantile(q)
+    return f"{spins} ({at_pace(spins)})"
+
+
+def edge_text(way, la_partage):
+    """The expected loss as a share of the amount staked, beside the table's edge."""
+    share = way.expected_loss / way.expected_staked
+    edge = 1 / 74 if la_partage and way.name == "Tervik" else 1 / 37
+    named = "1/74" if edge < 1 / 37 else "1/37"
+    said = (f"{way.name}: expected loss {way.expected_loss:.4f}, {100 * share:.4f}% of the "
+            f"{way.expected_staked:.2f} staked: the table's edge {named}")
+    if abs(share - edge) <= 1e-12:
+        return said
+    gain = 100 * (edge - share)
+    return said + (f" {'less' if gain > 0 else 'plus'} {abs(gain):.4f} points that rounding "
+                   f"the refunds gives")
+
+
+def card_lines(found, la_partage):
+    """The card, one figure a line, the ways of betting in columns."""
+    width = 24
+    rows = [("", [way.name for way in found]),
+            ('chance of "Won"', [percent(way.probability) for way in found])]
+    for q in QUANTILES:
+        name = "median spins" if q == 0.5 else f"{100 * q:g}% of runs end within"
+        rows.append((name, [spins_text(way.duration, q) if way.duration else "-"
+                            for way in found]))
+    rows.append(("expected amount staked", [f"{way.expected_staked:.2f}"
+                                            if way.expected_staked is not None else "-"
+                                            for way in found]))
+    for k in RUNS:
+        rows.append((f"ahead after {k} runs", [percent(way.repeated.ahead_by_runs[k - 1])
+                                               for way in found]))
+        rows.append((f"  expected total of {k}", [
+            f"{k * way.repeated.expected_total / MOST_RUNS:+.2f}" for way in found]))
+    lines = ["  " + f"{name:<{width}}" + "".join(f"{cell:>24}" for cell in cells)
+             for name, cells in rows]
+    for way in found:
+        if way.expected_staked:
+            lines.append("  " + edge_text(way, la_partage))
+    rules = {way.refunds for way in found}
+    lines.append("  refunds: " + (rules.pop() if len(rules) == 1 else "; ".join(
+        f"{way.name} {way.refunds}" for way in found)))
+    bound = max(way.repeated.error_bound for way in found)
+    lines.append(f"  chances of being ahead exact to {bound:.0e}; times at the table's pace of "
+                 f"{SECONDS_PER_SPIN} s a spin;")
+    lines.append("  the best possible play taken to end at the goal or the loss limit")
+    return lines
+
+
+def print_card(found, la_partage):
+    print("  the odds card, each run from the same balance:")
+    for line in card_lines(found, la_partage):
+        print(line)
+
+
+def dry_run_lines(live, base_unit, balance, goal, max_loss, table, table_max=None):
+    """The median duration and the chance of being ahead after 100 runs of the live run at
+    the table, for the dry run."""
+    duration = Tervik_Odds.duration(base_unit, balance, goal, max_loss,
+                                    la_partage=TABLES[table]["la_partage"],
+                                    table_max=table_maximum(table, table_max), up_to=0.5)
+    ahead = Tervik_Odds.repeated_runs(live.final_balances, balance, 100, live.error_bound)
+    return [f"median length of the live run: {duration.median} spins "
+            f"({at_pace(duration.median)} at {SECONDS_PER_SPIN} s a spin)",
+            f"chance of being ahead after 100 such runs: {percent(ahead.ahead)} "
+            f"(expected total {ahead.expected_total:+.2f})"]
+
+
+# The picture
+
+def add_chart_option(parser):
+    parser.add_argument("--chart", type=pathlib.Path, default=None, metavar="FILE",
+                        help="draw the odds card into FILE (PNG, SVG or PDF by its suffix): "
+                             "where a run ends, how long it goes on and the chance of being "
+                             "ahead after k runs, for the three ways of betting")
+
+
+def check_chart(chart):
+    if chart is not None and chart.is_dir():
+        raise SettingsError(f"--chart {chart}: a folder, not a file")
+
+
+def save_card(chart, found, start, subtitle):
+    """Draws the card into `chart`, replacing any file there only once it is drawn."""
+    with staging(chart.parent, "--chart") as folder:
+        drawn = folder / f"card{chart.suffix}"
+        draw_card(drawn, found, start, subtitle)
+        os.replace(drawn, chart)
+
+
+COLOURS = {"Tervik": "tab:blue", "best possible": "tab:green"}
+BINS = 35  # of the final balances
+
+
+def colour(way):
+    return COLOURS.get(way.name, "tab:orange")
+
+
+def round_width(rough):
+    """The least of 1, 2 and 5 times a power of ten that is at least `rough`."""
+    power = 10.0 ** math.floor(math.log10(rough)) if rough > 0 else 1.0
+    return next(w * power for w in (1, 2, 5, 10) if w * power >= rough)
+
+
+def short(chance):
+    """A chance for the picture: to a tenth of a percent, or below it."""
+    return f"{100 * chance:.1f}%" if chance >= 0.0005 or chance == 0 else "<0.1%"
+
+
+def draw_card(path, found, start, subtitle):
+    """Three panels a player reads at a glance: where a run ends, how long it goes on,
+    and the chance of being ahead after k runs."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    figure = Figure(figsize=(15, 5))
+    FigureCanvasAgg(figure)
+    ends, going, ahead = figure.subplots(1, 3)
+
+    # Bars a round width apart, over the balances that hold a chance worth seeing.
+    seen = [b for way in found for b, chance in way.final_balances.items() if chance >= 1e-4]
+    low, high = min(seen + [start]), max(seen + [start])
+    width = round_width((high - low) / BINS)
+    low = math.floor(low / width) * width
+    bins = math.floor((high - low) / width) + 1
+    for place, way in enumerate(found):
+        binned = [0.0] * bins
+        for balance, chance in way.final_balances.items():
+            at = math.floor((balance - low) / width)
+            if 0 <= at < bins:
+                binned[at] += 100 * chance
+        shift = (place + 0.5) * width / len(found)
+        ends.bar([low + i * width + shift for i in range(bins)], binned,
+                 width=width / len(found), color=colour(way),
+                 label=f"{way.name}: won {short(way.probability)}")
+    ends.axvline(start, color="grey", linestyle="--", linewidth=0.8, label=f"start {start}")
+    ends.set_xlabel(f"final balance (bars {width:g} wide)")
+    ends.set_ylabel("chance (%)")
+    ends.set_title("where one run ends")
+    ends.legend(fontsize=8, loc="upper center")
+
+    for way in found:
+        if way.duration is None:
+            continue
+        still = [100 * (1 - e) for e in way.duration.ended]
+        going.plot(range(len(still)), still, color=colour(way),
+                   label=f"{way.name}: median {way.duration.median} spins "
+                         f"({at_pace(way.duration.median)})")
+        going.axvline(way.duration.median, color=colour(way), linestyle=":", linewidth=1)
+    going.set_xlabel(f"spins ({SECONDS_PER_SPIN} s each at the table)")
+    going.set_ylabel("chance the run is still going (%)")
+    going.set_title("how long one run goes on")
+    going.set_ylim(0, 100)
+    going.legend(fontsize=8)
+
+    ks = range(1, MOST_RUNS + 1)
+    for way in found:
+        ahead.plot(ks, [100 * a for a in way.repeated.ahead_by_runs], color=colour(way),
+                   label=f"{way.name}: {short(way.repeated.ahead_by_runs[99])} after 100, "
+                         f"expected total {way.repeated.expected_total:+,.0f} after "
+                         f"{MOST_RUNS}")
+    ahead.axhline(50, color="grey", linewidth=0.8, linestyle="--")
+    ahead.set_xscale("log")
+    ahead.set_xlabel("runs played, each from the same balance")
+    ahead.set_ylabel("chance of being ahead in total (%)")
+    ahead.set_title("the same run played again and again")
+    ahead.set_ylim(0, 100)
+    ahead.legend(fontsize=8)
+
+    for axes in (ends, going, ahead):
+        axes.grid(True, alpha=0.3)
+    figure.suptitle(subtitle, fontsize=10)
+    figure.tight_layout()
+    figure.savefig(path, dpi=100)

@@ -1,0 +1,115 @@
+"""The dry run's odds card, its settings map and the dry run's own two card lines, each
+against the module's figures for the same settings."""
+
+import argparse
+import csv
+import os
+import shutil
+import subprocess
+import sys
+
+import matplotlib.image
+import pytest
+
+import Tervik_Odds
+from tervik_dryrun import card, settings_map
+from tervik_dryrun.cli import build_parser
+from tervik_dryrun.options import SettingsError
+from tervik_dryrun.table_odds import percent
+
+SCRIPT = shutil.which("tervik-dryrun", path=os.path.dirname(sys.executable))
+SMALL = ["--base-unit", "2", "--balance", "50", "--goal", "10", "--max-loss", "20"]
+
+
+def run(argv):
+    parser, _ = build_parser()
+    args = parser.parse_args(argv)
+    return args.func(args)
+
+
+def test_the_odds_card_beside_the_odds_and_its_chart(tmp_path, capsys):
+    chart = tmp_path / "charts" / "card.png"
+    assert run(["odds", "--table", "French Roulette", *SMALL, "--chart", str(chart)]) == 0
+    out = capsys.readouterr().out
+    live = Tervik_Odds.solve(2, 50, 10, 20, la_partage=True, table_max=2000)
+    d = Tervik_Odds.duration(2, 50, 10, 20, la_partage=True, table_max=2000)
+    rr = Tervik_Odds.repeated_runs(live.final_balances, 50, 1000, live.error_bound)
+    flat = Tervik_Odds.flat_betting_odds(2, 50, 10, 20)
+    (median,) = [line for line in out.splitlines() if line.startswith("  median spins")]
+    assert median.split()[2] == str(d.median)
+    assert f"({card.at_pace(d.median)})" in median
+    (ahead,) = [line for line in out.splitlines() if line.startswith("  ahead after 100 runs")]
+    assert ahead.split()[4] == percent(rr.ahead_by_runs[99])
+    # refunds of whole units are exact halves: the edge is a 74th exactly
+    assert (f"Tervik: expected loss {50 - live.expected_final_balance:.4f}, 1.3514% of the "
+            f"{live.expected_staked:.2f} staked: the table's edge 1/74\n") in out
+    assert f"{flat.expected_staked:.2f}" in out
+    assert "Tervik refunds round(0.5 * stake, 2); best possible refunds round(0.5 * stake, 2)" \
+        in out
+    assert matplotlib.image.imread(chart).shape[:2] == (500, 1500)
+
+
+def test_refunds_that_round_show_what_the_rounding_gives():
+    # a stake of 0.25 gives back 0.12: the loss is under a 74th of the stakes
+    live = Tervik_Odds.solve(0.25, 3, 0.75, 1.5, la_partage=True)
+    way = card.Way("Tervik", card.refund_rule(True), live.probability, live.final_balances,
+                   None, None, live.expected_staked, 3 - live.expected_final_balance)
+    assert "the table's edge 1/74 plus" in card.edge_text(way, True)
+
+
+def test_the_map_solves_every_cell_in_parallel_into_a_png_and_a_csv(tmp_path, capsys):
+    output = tmp_path / "maps" / "map.png"
+    assert run(["map", "--table", "French Roulette", "--balance", "50", "--base-unit", "1",
+                "--goals", "5:10:5", "--losses", "5:15:5", "--threads", "3",
+                "--output", str(output)]) == 0
+    assert "6 of 6 cells solved" in capsys.readouterr().out
+    with open(output.with_suffix(".csv"), newline="") as file:
+        rows = list(csv.DictReader(file))
+    assert [(r["goal"], r["max_loss"]) for r in rows] == [
+        (g, m) for g in ("5", "10") for m in ("5", "10", "15")]
+    for row in rows:
+        odds = Tervik_Odds.solve(1, 50, int(row["goal"]), int(row["max_loss"]),
+                                 la_partage=True, table_max=2000)
+        assert float(row["chance_won"]) == odds.probability
+        assert float(row["expected_loss"]) == 50 - odds.expected_final_balance
+    assert matplotlib.image.imread(output).shape[:2] == (550, 1300)
+    assert sorted(p.name for p in output.parent.iterdir()) == ["map.csv", "map.png"]
+
+
+@pytest.mark.parametrize("text, values", [
+    ("2.5:10:2.5", [2.5, 5, 7.5, 10]),
+    ("1:1:1", [1]),
+    ("0.1:0.35:0.1", [0.1, 0.2, 0.3]),
+])
+def test_ranges(text, values):
+    got = settings_map.amount_range(text)
+    assert got == values and [type(v) for v in got] == [type(v) for v in values]
+
+
+@pytest.mark.parametrize("text", ["1:5", "5:1:1", "1:5:0", "1:5:0.001", "a:b:c", "1:1000:1"])
+def test_bad_ranges(text):
+    with pytest.raises(argparse.ArgumentTypeError):
+        settings_map.amount_range(text)
+
+
+def test_the_default_grid_and_a_loss_beyond_the_balance():
+    axis = settings_map.default_range(100)
+    assert len(axis) == 40 and axis[0] == 2.5 and axis[-1] == 100
+    with pytest.raises(SettingsError, match="more than the balance"):
+        run(["map", "--balance", "10", "--losses", "5:15:5"])
+
+
+def test_the_dry_run_shows_how_long_its_run_lasts_and_the_chance_after_100(tmp_path):
+    done = subprocess.run(
+        [SCRIPT, "--speed", "0", "--output", str(tmp_path / "out"), "--option", "red",
+         "--table", "French Roulette", "--table-max", "3", "--base-unit", "1",
+         "--balance", "20", "--goal", "30", "--max-loss", "1"],
+        capture_output=True, text=True, timeout=600, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    live = Tervik_Odds.solve(1, 20, 30, 1, la_partage=True, table_max=3)
+    for line in card.dry_run_lines(live, 1, 20, 30, 1, "French Roulette", 3):
+        assert f"      {line}\n" in done.stdout
+    d = Tervik_Odds.duration(1, 20, 30, 1, la_partage=True, table_max=3)
+    rr = Tervik_Odds.repeated_runs(live.final_balances, 20, 100, live.error_bound)
+    assert f"median length of the live run: {d.median} spins" in done.stdout
+    assert f"after 100 such runs: {percent(rr.ahead)}" in done.stdout
