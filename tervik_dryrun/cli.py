@@ -6,7 +6,6 @@ import importlib.metadata
 import importlib.util
 import os
 import pathlib
-import signal
 import sys
 
 from . import odds_commands
@@ -21,16 +20,6 @@ from .velbrin import CURRENCIES
 DEFAULT_COMMAND = "play"
 FLAGS = ("-h", "--help", "--version")  # the only options that take no value
 EXTRA = ("matplotlib", "tqdm")  # the modules of the extra `dryrun`
-INTERRUPTED = 130  # the status of a command ended by Ctrl-C, as shells report it
-TERMINATED = 128 + signal.SIGTERM  # and by a kill, likewise
-
-
-class Terminated(BaseException):
-    """Raised by SIGTERM, so that a run is cleaned away as on Ctrl-C."""
-
-
-def terminate(signum, frame):
-    raise Terminated
 
 
 def add_play_options(parser):
@@ -178,14 +167,7 @@ def run(argv):
     if missing:
         parser.exit(2, f"{PROG}: error: the dry run needs {' and '.join(missing)}: install "
                        f"the extra, pip install 'tervik[dryrun]'\n")
-    signal.signal(signal.SIGTERM, terminate)
     try:
         return args.func(args)
     except SettingsError as error:
         commands.choices[args.command].error(str(error))
-    except KeyboardInterrupt:
-        print(f"{PROG}: interrupted", file=sys.stderr)
-        return INTERRUPTED
-    except Terminated:
-        print(f"{PROG}: terminated", file=sys.stderr)
-        return TERMINATED

@@ -5,9 +5,8 @@ import math
 from decimal import Decimal, InvalidOperation
 from email.headerregistry import HeaderRegistry
 
+from .entry import PROG
 from .velbrin import CASINOS, CURRENCIES, TABLES
-
-PROG = "tervik-dryrun"
 
 
 class SettingsError(Exception):

@@ -244,6 +244,45 @@ def test_ctrl_c_or_a_kill_ends_a_play_with_one_line_and_nothing_left(tmp_path, s
     assert listing(tmp_path) == []
 
 
+# Holds the command at the import of one module until the test has signalled it.
+HOLD_AT_IMPORT = """
+import os, sys
+class Hold:
+    def find_spec(self, name, path=None, target=None):
+        if name == os.environ["HOLD_AT"]:
+            sys.meta_path.remove(self)
+            os.write(1, b"importing\\n")
+            os.read(0, 1)  # ended by the signal's handler, or by the test closing stdin
+        return None
+sys.meta_path.insert(0, Hold())
+"""
+
+
+@pytest.mark.parametrize("sent, status, said", [
+    (signal.SIGINT, 130, "tervik-dryrun: interrupted\n"),
+    (signal.SIGTERM, 143, "tervik-dryrun: terminated\n"),
+])
+@pytest.mark.parametrize("args, module", [
+    (["odds"], "tervik_dryrun.cli"), (["odds"], "Tervik_Odds"), ([], "matplotlib"),
+])
+def test_a_signal_while_the_command_still_imports_is_one_line_too(tmp_path, sent, status, said,
+                                                                  args, module):
+    (tmp_path / "sitecustomize.py").write_text(HOLD_AT_IMPORT)
+    env = dict(os.environ, PYTHONPATH=str(tmp_path), HOLD_AT=module)
+    cwd = tmp_path / "cwd"
+    cwd.mkdir()
+    running = subprocess.Popen([SCRIPT, *args], cwd=cwd, env=env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert running.stdout.readline() == "importing\n"
+        running.send_signal(sent)
+        rest, err = running.communicate(timeout=60)
+    finally:
+        running.kill()
+    assert (running.returncode, err, rest) == (status, said, "")
+    assert listing(cwd) == []
+
+
 @pytest.mark.parametrize("args", [["odds"], ["--speed", "0"]])
 def test_a_reader_that_stops_early_ends_the_output_without_a_traceback(tmp_path, args):
     reader, writer = os.pipe()
