@@ -6,7 +6,6 @@ import os
 import pathlib
 import random
 import sys
-import tempfile
 from dataclasses import dataclass, field
 
 import Tervik_Odds
@@ -14,6 +13,7 @@ import Tervik_Odds
 from . import live_graph, table_odds
 from .clock import SimClock
 from .install import InstallError, install_strategy
+from .staging import owned_temporary_folder
 from .velbrin import Velbrin
 
 LABELS = {
@@ -105,7 +105,7 @@ def host_bound(velbrin, graph, clock, seed):
 def form_handed_over(settings, base_unit, label):
     """A temporary APPDATA whose form file holds the host's saved form."""
     saved = os.environ.get("APPDATA")
-    with tempfile.TemporaryDirectory(prefix="tervik-appdata-") as appdata:
+    with owned_temporary_folder("tervik-appdata-") as appdata:
         folder = pathlib.Path(appdata, "Dovrel_Roulette")
         folder.mkdir()
         form = {
@@ -121,7 +121,7 @@ def form_handed_over(settings, base_unit, label):
         }
         path = folder / "form_data.txt"
         path.write_text(json.dumps(form))
-        os.environ["APPDATA"] = appdata
+        os.environ["APPDATA"] = str(appdata)
         try:
             yield path
         finally:

@@ -10,6 +10,7 @@ import pathlib
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 
@@ -242,6 +243,34 @@ def test_ctrl_c_or_a_kill_ends_a_play_with_one_line_and_nothing_left(tmp_path, s
     assert err == said
     assert "[4/4]" not in rest
     assert listing(tmp_path) == []
+
+
+def test_a_later_run_removes_what_a_killed_run_left_and_only_that(tmp_path):
+    output, temp = tmp_path / "out", tmp_path / "temp"
+    temp.mkdir()
+    env = dict(os.environ, TMPDIR=str(temp))
+    running = subprocess.Popen([SCRIPT, "--speed", "1", "--output", str(output)], cwd=tmp_path,
+                               env=env, stdout=subprocess.PIPE, text=True)
+    try:
+        for line in running.stdout:
+            if line.startswith("Velbrin says"):
+                break
+    finally:
+        running.kill()
+        running.wait()
+    left = [folder.name for folder in (*output.iterdir(), *temp.iterdir())]
+    assert [name.startswith(kind) for name, kind in zip(left, (".partial-", "tervik-appdata-"))] \
+        == [True, True]
+    # Folders of a run that is still going, here and on another machine, stay.
+    host = socket.gethostname()
+    live = [output / f".partial-{os.getpid()}-{host}-live", temp / "tervik-appdata-1-elsewhere-x",
+            temp / f"tervik-appdata-{os.getpid()}-{host}-live"]
+    for folder in live:
+        folder.mkdir()
+    done = command("--speed", "0", "--output", str(output), cwd=tmp_path, env=env)
+    assert done.returncode == 0, done.stderr
+    assert sorted(output.iterdir()) == sorted([output / "run-001", live[0]])
+    assert sorted(temp.iterdir()) == sorted(live[1:])
 
 
 # Holds the command at the import of one module until the test has signalled it.
