@@ -1,7 +1,6 @@
 """The dry run: the strategy installed, its odds, and a live run at a simulated table."""
 
 import contextlib
-import json
 import os
 import pathlib
 import random
@@ -14,7 +13,7 @@ from . import live_graph, table_odds
 from .clock import SimClock
 from .install import InstallError, install_strategy
 from .staging import owned_temporary_folder
-from .velbrin import Velbrin
+from .velbrin import Velbrin, save_form
 
 LABELS = {
     "Tervik on Red": "red",
@@ -120,7 +119,7 @@ def form_handed_over(settings, base_unit, label):
             "option_menu_tervik": label,
         }
         path = folder / "form_data.txt"
-        path.write_text(json.dumps(form))
+        save_form(path, form)
         os.environ["APPDATA"] = str(appdata)
         try:
             yield path

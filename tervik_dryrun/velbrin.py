@@ -10,7 +10,10 @@ import csv
 import email.policy
 import email.utils
 import itertools
+import json
+import os
 import pathlib
+import tempfile
 import types
 from email.message import EmailMessage
 
@@ -80,6 +83,24 @@ def chips_for(currency, amount):
     if left:
         raise ValueError(f"{amount} {currency} cannot be made up from chips")
     return combination
+
+
+def save_form(path, form):
+    """Saves the host's form as the engine reads it: whole, or not yet at all.
+
+    The form is written to a new file beside the form file, which then takes
+    its place at once: an engine that reads the form file meanwhile sees either
+    the old form or the new one, never part of it.
+    """
+    path = pathlib.Path(path)
+    fd, part = tempfile.mkstemp(prefix=f".{path.name}-", dir=path.parent)
+    try:
+        with open(fd, "w") as f:  # the default text encoding, the engine's
+            json.dump(form, f)
+        os.replace(part, path)
+    except BaseException:
+        os.unlink(part)
+        raise
 
 
 def append_rows(path, header, rows):

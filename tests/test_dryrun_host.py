@@ -4,9 +4,12 @@ import csv
 import email
 import email.policy
 import io
+import os
 import random
 import re
+import subprocess
 import sys
+import textwrap
 
 import pytest
 from matplotlib.image import imread
@@ -15,7 +18,7 @@ from tervik_dryrun import live_graph
 from tervik_dryrun.clock import SimClock
 from tervik_dryrun.install import FRONTEND, added_names, menu_options
 from tervik_dryrun.play import host_bound
-from tervik_dryrun.velbrin import RECORD_HEADER, Velbrin, chips_for, format_time
+from tervik_dryrun.velbrin import RECORD_HEADER, Velbrin, chips_for, format_time, save_form
 
 CASINO, TABLE = "Demo Casino", "European Roulette"
 
@@ -81,6 +84,27 @@ def test_balances_pair_each_spin_with_its_balance_and_records_add_table_and_curr
     host.save_balance([0, 1])
     with pytest.raises(ValueError):
         host.save_balance([100])
+
+
+def test_a_form_saved_while_the_engine_reads_it_is_never_seen_half_written(tmp_path):
+    import Tervik
+
+    path = tmp_path / "form_data.txt"
+    forms = [{"option_menu_tervik": label, "notes": [label] * 1000}
+             for label in ("Tervik on Red", "Tervik on 19-36")]  # some 20 kB each
+    save_form(path, forms[0])
+    # The host saves in a process of its own, while the engine reads here.
+    saving = subprocess.Popen([sys.executable, "-c", textwrap.dedent(f"""
+        from tervik_dryrun.velbrin import save_form
+        for i in range(300):
+            save_form({str(path)!r}, {forms!r}[i % 2])
+        """)])
+    seen = []
+    while saving.poll() is None:
+        seen.append(Tervik.read_data_from_file(str(path)))
+    assert saving.returncode == 0
+    assert [form for form in seen if form not in forms] == []
+    assert sorted(os.listdir(tmp_path)) == ["form_data.txt"]
 
 
 def test_the_report_mail_is_written_to_the_outbox_not_sent(host, tmp_path):
