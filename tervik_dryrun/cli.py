@@ -11,7 +11,8 @@ import sys
 from . import odds_commands
 from .install import InstallError
 from .options import (PROG, Parser, SettingsError, add_money_options, add_table_options,
-                      address, amount, base_unit, refuse_stalled, speed)
+                      address, amount, base_unit, refuse_far_time_zone, refuse_stalled,
+                      speed)
 from .play import FORM, LABELS, Settings, dry_run
 from .staging import keep_run, staging
 from .table import to_cents
@@ -72,6 +73,7 @@ def checked_settings(args):
     stakes = [*sheet["base_units"], *([] if settings.base_unit == "best" else
                                       [settings.base_unit])]
     refuse_stalled(settings.balance, settings.goal, settings.max_loss, stakes)
+    refuse_far_time_zone()
     return settings
 
 

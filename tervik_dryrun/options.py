@@ -2,11 +2,15 @@
 
 import argparse
 import math
+import os
+import time
 from decimal import Decimal, InvalidOperation
-from email.headerregistry import HeaderRegistry
+from email.headerregistry import Address, HeaderRegistry
 
 from .entry import PROG
 from .velbrin import CASINOS, CURRENCIES, TABLES
+
+DAY = 24 * 3600  # seconds
 
 
 class SettingsError(Exception):
@@ -66,7 +70,14 @@ def address(text):
     if found is None or header.defects or group.display_name is not None \
             or not found.username or not found.domain:
         raise argparse.ArgumentTypeError(f"not one mail address: {text!r}")
-    return text
+    if found.domain.isascii():
+        return text
+    # A mail header holds a domain in its ASCII form only.
+    try:
+        domain = found.domain.encode("idna").decode("ascii")
+    except UnicodeError:
+        raise argparse.ArgumentTypeError(f"not one mail address: {text!r}") from None
+    return str(Address(found.display_name, found.username, domain))
 
 
 def refuse_stalled(balance, goal, max_loss, stakes):
@@ -79,6 +90,16 @@ def refuse_stalled(balance, goal, max_loss, stakes):
             if round(then + stake, 2) == then or round(then - stake, 2) == then:
                 raise SettingsError(f"a stake of {stake} does not change a balance of "
                                     f"{reach}: amounts this large cannot be played")
+
+
+def refuse_far_time_zone():
+    """Refuses a local time zone a day or more from UTC, in which no mail can be dated."""
+    offset = time.localtime().tm_gmtoff
+    if abs(offset) >= DAY:
+        zone = os.environ.get("TZ")
+        raise SettingsError(f"the time zone {f'TZ={zone}' if zone else 'of this machine'} is a "
+                            f"day or more from UTC (UTC{offset / 3600:+g}), so the report "
+                            f"mail cannot be dated: set TZ to a zone within 24 hours of UTC")
 
 
 def add_table_options(parser, defaults):

@@ -60,6 +60,7 @@ def listing(folder):
     (["--to", "nobody"], "argument --to: not one mail address: 'nobody'"),
     (["--to", "x@"], "argument --to: not one mail address: 'x@'"),
     (["--to", "b@[ "], "argument --to: not one mail address: 'b@[ '"),  # the parser fails
+    (["--to", "a@b\u00fc..example"], "argument --to: not one mail address: 'a@b\u00fc..exa"),
     (["--output", "/proc/dry-run"], "--output /proc/dry-run: cannot write there"),
     (["--output", "a-file"], "--output a-file: cannot write there: Not a directory"),
     (["--output", "a-file/run"], "--output a-file/run: cannot write there: Not a directory"),
@@ -78,6 +79,42 @@ def test_a_bad_input_is_one_line_with_status_2_and_nothing_written(tmp_path, arg
     assert done.stderr.startswith("tervik-dryrun: error: ") and complaint in done.stderr
     assert done.stderr.count("\n") == 1
     assert listing(tmp_path) == before and (tmp_path / "a-file").read_text() == "kept"
+
+
+@pytest.mark.parametrize("zone", ["XXX+24", "XXX-25:30"])
+def test_a_time_zone_a_day_or_more_from_utc_is_refused_at_the_start(tmp_path, zone):
+    done = command("--speed", "0", cwd=tmp_path, env=dict(os.environ, TZ=zone))
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr.startswith(f"tervik-dryrun: error: the time zone TZ={zone} is a day or "
+                                  f"more from UTC") and done.stderr.count("\n") == 1
+    assert listing(tmp_path) == []
+
+
+def test_a_domain_beyond_ascii_is_mailed_in_its_ascii_form(tmp_path):
+    done = play(tmp_path / "out", "--to", "Ann <ann@bücher.example>", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    (mail_path,) = (tmp_path / "out" / "run-001" / "outbox").iterdir()
+    mail = email.message_from_bytes(mail_path.read_bytes(), policy=email.policy.default)
+    assert not mail["To"].defects
+    assert mail["To"].addresses[0].addr_spec == "ann@xn--bcher-kva.example"
+
+
+def test_a_disk_that_fills_during_the_install_is_the_error_the_installer_met(tmp_path):
+    import resource
+
+    # Room for the copy of the sample page, not for the page with the strategy added.
+    size = (ROOT / "tervik_dryrun" / "frontend" / "index.html").stat().st_size
+
+    def small_disk():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write that goes past fails instead
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size + 1, size + 1))
+
+    done = command("--speed", "0", cwd=tmp_path, preexec_fn=small_disk)
+    assert done.returncode == 1
+    assert done.stderr == ("tervik-dryrun: error: installing Tervik failed: "
+                           "[Errno 27] File too large\n")
+    assert "[2/4]" not in done.stdout
+    assert listing(tmp_path) == []
 
 
 def test_help_lists_each_command_in_one_line_and_play_help_its_options(tmp_path):
