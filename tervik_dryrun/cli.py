@@ -9,14 +9,15 @@ import pathlib
 import sys
 
 from . import odds_commands
+from .catalogue import CURRENCIES, smallest_chip
 from .install import InstallError
 from .options import (PROG, Parser, SettingsError, add_money_options, add_table_options,
                       address, amount, base_unit, refuse_far_time_zone, refuse_stalled,
                       speed)
-from .play import FORM, LABELS, Settings, dry_run
+from .play import dry_run
+from .settings import FORM, LABELS, Settings
 from .staging import keep_run, staging
 from .table import to_cents
-from .velbrin import CURRENCIES
 
 DEFAULT_COMMAND = "play"
 FLAGS = ("-h", "--help", "--version")  # the only options that take no value
@@ -64,14 +65,13 @@ def checked_settings(args):
     if settings.max_loss > settings.balance:
         raise SettingsError(f"--max-loss {settings.max_loss} is more than the balance "
                             f"{settings.balance}")
-    sheet = CURRENCIES[settings.currency]
-    smallest = min(sheet["chips"])
+    smallest = smallest_chip(settings.currency)
     if settings.base_unit != "best" and to_cents(settings.base_unit) % to_cents(smallest):
         raise SettingsError(f"--base-unit {settings.base_unit} is no multiple of the smallest "
                             f"{settings.currency} chip, {smallest}")
     # The odds play every candidate, and the live run the base unit.
-    stakes = [*sheet["base_units"], *([] if settings.base_unit == "best" else
-                                      [settings.base_unit])]
+    stakes = [*CURRENCIES[settings.currency]["base_units"],
+              *([] if settings.base_unit == "best" else [settings.base_unit])]
     refuse_stalled(settings.balance, settings.goal, settings.max_loss, stakes)
     refuse_far_time_zone()
     return settings

@@ -16,10 +16,12 @@ from . import live_graph, progress, table_odds
 from .clock import SimClock
 from .options import (SettingsError, add_money_options, add_table_options, amount,
                       refuse_stalled)
-from .play import Settings, host_bound
+from .catalogue import TABLES, smallest_chip
+from .play import host_bound
+from .settings import Settings
 from .staging import staging
 from .table_odds import percent
-from .velbrin import TABLES, Velbrin
+from .velbrin import Velbrin
 
 RUNS = 1000  # the runs Tervik_Percentage plays
 Z95 = 1.959963984540054
@@ -106,7 +108,7 @@ def best_possible(args, step):
 
 
 def best_text(best, currency):
-    chip = table_odds.smallest_chip(currency)
+    chip = smallest_chip(currency)
     if best is None:
         return (f"best possible: not worked out, more than {table_odds.BEST_BALANCES} "
                 f"balances in {chip}")

@@ -8,7 +8,7 @@ from decimal import Decimal, InvalidOperation
 from email.headerregistry import Address, HeaderRegistry
 
 from .entry import PROG
-from .velbrin import CASINOS, CURRENCIES, TABLES
+from .catalogue import CASINOS, CURRENCIES, TABLES
 
 DAY = 24 * 3600  # seconds
 

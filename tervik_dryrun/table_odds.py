@@ -4,7 +4,7 @@ and flat betting at the base unit. Shared by the odds commands and the dry run."
 
 import Tervik_Odds
 
-from .velbrin import CURRENCIES, TABLES
+from .catalogue import TABLES, smallest_chip
 
 # The best possible is worked out over every balance and every stake it may
 # place: beyond this many balances it would take more than a few seconds.
@@ -38,10 +38,6 @@ def best_possible(balance, goal, max_loss, table, currency, table_max=None):
                                          unit=smallest_chip(currency), max_states=BEST_BALANCES)
     except Tervik_Odds.TooManyStatesError:
         return None
-
-
-def smallest_chip(currency):
-    return min(CURRENCIES[currency]["chips"])
 
 
 def labels_text(odds):
