@@ -8,7 +8,7 @@ import os
 import pathlib
 import sys
 
-from . import odds_commands
+from . import odds_commands, table_odds
 from .catalogue import CURRENCIES, smallest_chip
 from .install import InstallError
 from .options import (PROG, Parser, SettingsError, add_money_options, add_table_options,
@@ -70,9 +70,16 @@ def checked_settings(args):
         raise SettingsError(f"--base-unit {settings.base_unit} is no multiple of the smallest "
                             f"{settings.currency} chip, {smallest}")
     # The odds play every candidate, and the live run the base unit.
-    stakes = [*CURRENCIES[settings.currency]["base_units"],
+    candidates = CURRENCIES[settings.currency]["base_units"]
+    stakes = [*candidates,
               *([] if settings.base_unit == "best" else [settings.base_unit])]
     refuse_stalled(settings.balance, settings.goal, settings.max_loss, stakes)
+    if settings.base_unit == "best" and not any(
+            table_odds.eligible(unit, settings.balance, settings.goal, settings.max_loss)
+            for unit in candidates):
+        raise SettingsError(f"--base-unit best: none of the candidates "
+                            f"{', '.join(map(str, candidates))} is eligible, each being above the "
+                            f"goal {settings.goal}, the balance or the maximum loss")
     refuse_far_time_zone()
     return settings
 

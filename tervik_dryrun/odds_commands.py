@@ -20,10 +20,9 @@ from .catalogue import TABLES, smallest_chip
 from .play import host_bound
 from .settings import Settings
 from .staging import staging
-from .table_odds import percent
+from .table_odds import RUNS, percent
 from .velbrin import Velbrin
 
-RUNS = 1000  # the runs Tervik_Percentage plays
 Z95 = 1.959963984540054
 
 
@@ -41,10 +40,8 @@ def wilson_interval(successes, runs=RUNS):
 
 
 def describe(args):
-    partage = "a zero gives back half the stake" if TABLES[args.table]["la_partage"] else \
-        "a zero loses the stake"
     return (f"balance {args.balance}, goal +{args.goal}, maximum loss {args.max_loss} at "
-            f"{args.table} ({partage})")
+            f"{args.table} ({table_odds.zero_rule(args.table)})")
 
 
 # Command line
@@ -183,10 +180,6 @@ def show_odds(args):
     return 0
 
 
-def eligible(unit, args):
-    return unit <= args.goal and unit <= args.balance and unit <= args.max_loss
-
-
 def show_best_unit(args):
     clock = SimClock(speed=0)
     host = Velbrin(args.casino, args.table, args.currency, args.balance, clock,
@@ -198,7 +191,8 @@ def show_best_unit(args):
         raise SettingsError(f"--chart {chart}: a folder, not a file")
     partage = TABLES[args.table]["la_partage"]
     maximum = table_odds.table_maximum(args.table)
-    units = [unit for unit in candidates if eligible(unit, args)]
+    bounds = (args.balance, args.goal, args.max_loss)
+    units = [unit for unit in candidates if table_odds.eligible(unit, *bounds)]
     with staging(chart.parent, "--chart") as folder, progress.status() as step:
         solved = [(unit, solve(args, unit, partage, step, f" ({place} of {len(units)})", maximum))
                   for place, unit in enumerate(units, 1)]
@@ -207,15 +201,14 @@ def show_best_unit(args):
             draw_chart(folder / "chart.png", solved, best, describe(args))
             os.replace(folder / "chart.png", chart)
 
-    ranked = sorted(solved, key=lambda pair: -pair[1].probability)  # stable: host order on ties
     print(f"Base units of {args.casino}, {args.currency} ranked by exact chance, for "
           f"{describe(args)}")
-    for place, (unit, odds) in enumerate(ranked, 1):
+    for place, (unit, odds) in enumerate(table_odds.ranked(solved), 1):
         print(f"  {place}. {unit:<6} {percent(odds.probability):>12}   expected spins "
               f"{odds.expected_spins:9.2f}   expected loss "
               f"{args.balance - odds.expected_final_balance:8.4f}")
     for unit in candidates:
-        if not eligible(unit, args):
+        if not table_odds.eligible(unit, *bounds):
             print(f"  -  {unit:<6} not eligible: above the goal, the balance or the maximum loss")
     print(f"  {best_text(best, args.currency)}, at the table maximum {maximum}")
     if solved:

@@ -104,6 +104,49 @@ def form_handed_over(settings, base_unit, label):
                 os.environ["APPDATA"] = saved
 
 
+def odds_step(Tervik, host, settings, echo):
+    """Prints the engine's estimates and the exact odds, each with the rules it stands for;
+    returns the base unit to play."""
+    bounds = (settings.balance, settings.goal, settings.max_loss)
+    rules = table_odds.rules_text(settings.table, settings.table_max)
+    candidates = host.get_base_units(settings.casino, settings.table, settings.currency)
+    listed = ", ".join(str(unit) for unit in candidates)
+    search = Tervik.Tervik_Optimal_Base_Unit(settings.casino, settings.table, settings.currency,
+                                            *bounds, USERNAME)
+    units = [unit for unit in candidates if table_odds.eligible(unit, *bounds)]
+    if units:
+        echo(f"      engine's optimal base unit among {listed}: {search[0]} ({search[1]}% "
+             f"{table_odds.SIMULATED})")
+    else:
+        # The engine then answers its first candidate with 0.0, a value it measured for none.
+        echo(f"      engine's optimal base unit among {listed}: none is eligible, each being "
+             f"above the goal, the balance or the maximum loss")
+    base_unit = settings.base_unit
+    if base_unit == "best":
+        base_unit = search[0]
+        try:
+            (base_unit, odds), *_ = table_odds.ranked(
+                [(unit, table_odds.live_odds(unit, *bounds, settings.table, settings.table_max))
+                 for unit in units])
+            differs = "" if base_unit == search[0] else \
+                f"; the engine's simulated search would play {search[0]}"
+            echo(f"      best base unit by exact chance {rules}: {base_unit} "
+                 f"({table_odds.percent(odds.probability)}), played{differs}")
+        except Tervik_Odds.UnsolvableError as error:
+            echo(f"      best base unit by exact chance: not solved ({error}); the engine's "
+                 f"choice {base_unit} is played")
+    percentage = Tervik.Tervik_Percentage(base_unit, *bounds, USERNAME, False)
+    echo(f"      engine's success percentage with base unit {base_unit}: {percentage}% "
+         f"{table_odds.SIMULATED}")
+    try:
+        live = table_odds.live_odds(base_unit, *bounds, settings.table, settings.table_max)
+        echo(f"      exact chances with base unit {base_unit} {rules}: "
+             f"{table_odds.labels_text(live)}")
+    except Tervik_Odds.UnsolvableError as error:
+        echo(f"      exact chances of the live run: not solved ({error})")
+    return base_unit
+
+
 def dry_run(settings, out, echo=print):
     """Plays the dry run with its artefacts written into the folder `out`."""
     clock = SimClock(speed=settings.speed)
@@ -125,27 +168,7 @@ def dry_run(settings, out, echo=print):
 
     with host_bound(host.module(), graph, clock, settings.seed) as Tervik:
         echo("[2/4] Odds of reaching the goal before the loss limit")
-        best = Tervik.Tervik_Optimal_Base_Unit(settings.casino, settings.table, settings.currency,
-                                              settings.balance, settings.goal, settings.max_loss,
-                                              USERNAME)
-        candidates = ", ".join(str(unit) for unit in host.get_base_units(
-            settings.casino, settings.table, settings.currency))
-        echo(f"      optimal base unit among {candidates}: {best[0]} ({best[1]}%)")
-        if settings.base_unit == "best":
-            base_unit, percentage = best
-        else:
-            base_unit = settings.base_unit
-            percentage = Tervik.Tervik_Percentage(base_unit, settings.balance, settings.goal,
-                                                  settings.max_loss, USERNAME, False)
-        echo(f"      success percentage with base unit {base_unit}: {percentage}%")
-        maximum = table_odds.table_maximum(settings.table, settings.table_max)
-        try:
-            live = table_odds.live_odds(base_unit, settings.balance, settings.goal,
-                                        settings.max_loss, settings.table, settings.table_max)
-            echo(f"      exact chances of the live run at the table maximum {maximum}: "
-                 f"{table_odds.labels_text(live)}")
-        except Tervik_Odds.UnsolvableError as error:
-            echo(f"      exact chances of the live run: not solved ({error})")
+        base_unit = odds_step(Tervik, host, settings, echo)
 
         arguments = (settings.casino, settings.table, settings.currency, base_unit,
                      settings.balance, settings.goal, settings.max_loss)

@@ -6,6 +6,10 @@ import Tervik_Odds
 
 from .catalogue import TABLES, smallest_chip
 
+RUNS = 1000  # the runs Tervik_Percentage plays
+# How the engine estimates a chance: its simulator knows no la partage.
+SIMULATED = f"of {RUNS} simulated runs, where a zero loses the whole stake"
+
 # The best possible is worked out over every balance and every stake it may
 # place: beyond this many balances it would take more than a few seconds.
 BEST_BALANCES = 20_000
@@ -14,6 +18,26 @@ BEST_BALANCES = 20_000
 def percent(chance):
     """A chance as a percentage to six digits, in scientific notation below 0.0001%."""
     return f"{100 * chance:#.6g}%" if chance else "0%"
+
+
+def eligible(unit, balance, goal, max_loss):
+    """Whether the optimal base unit search plays `unit`: at most each of the bounds."""
+    return unit <= goal and unit <= balance and unit <= max_loss
+
+
+def ranked(solved):
+    """(unit, odds) pairs best chance first; on a tie, in the host's order."""
+    return sorted(solved, key=lambda pair: -pair[1].probability)
+
+
+def zero_rule(table):
+    return "a zero gives back half the stake" if TABLES[table]["la_partage"] else \
+        "a zero loses the stake"
+
+
+def rules_text(table, table_max=None):
+    """The rules the live run's odds stand for: the table's zero and its maximum."""
+    return f"at {table} ({zero_rule(table)}), table maximum {table_maximum(table, table_max)}"
 
 
 def table_maximum(table, table_max=None):

@@ -46,6 +46,8 @@ def listing(folder):
     (["--base-unit", "0.05"], "--base-unit 0.05 is no multiple of the smallest EUR chip, 0.1"),
     (["--currency", "USD", "--base-unit", "0.1"], "no multiple of the smallest USD chip, 0.25"),
     (["--max-loss", "200"], "--max-loss 200 is more than the balance 100"),
+    (["--goal", "0.4", "--base-unit", "best"],
+     "--base-unit best: none of the candidates 0.5, 1, 2, 5, 10 is eligible"),
     (["--casino", "Nowhere"], "argument --casino: invalid choice: 'Nowhere'"),
     (["--table", "Moon"], "argument --table: invalid choice: 'Moon'"),
     (["--option", "green"], "argument --option: invalid choice: 'green'"),
@@ -253,8 +255,35 @@ def test_the_odds_step_gives_the_chance_of_each_label_for_the_settings_played(tm
                 "--max-loss", "1", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     odds = Tervik_Odds.solve(1, 20, 30, 1, la_partage=True, table_max=3)
-    assert (f"      exact chances of the live run at the table maximum 3: "
-            f"{table_odds.labels_text(odds)}\n") in done.stdout
+    assert (f"      exact chances with base unit 1 at French Roulette (a zero gives back half "
+            f"the stake), table maximum 3: {table_odds.labels_text(odds)}\n") in done.stdout
+
+
+def test_best_plays_the_best_exact_chance_at_the_table_and_says_how_the_engine_chose(tmp_path):
+    done = play(tmp_path / "out", "--table", "French Roulette", "--base-unit", "best",
+                cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    odds = {unit: Tervik_Odds.solve(unit, 100, 20, 50, la_partage=True, table_max=2000)
+            for unit in (0.5, 1, 2, 5, 10)}
+    best = max(odds, key=lambda unit: odds[unit].probability)
+    assert record_printed(done.stdout)[3] == str(best)
+    engine = re.search(r"^      engine's optimal base unit among 0.5, 1, 2, 5, 10: (\S+) "
+                       r"\(\S+% of 1000 simulated runs, where a zero loses the whole stake\)$",
+                       done.stdout, re.M).group(1)
+    said = "" if engine == str(best) else f"; the engine's simulated search would play {engine}"
+    assert (f"      best base unit by exact chance at French Roulette (a zero gives back half "
+            f"the stake), table maximum 2000: {best} "
+            f"({table_odds.percent(odds[best].probability)}), played{said}\n") in done.stdout
+    assert re.search(rf"^      engine's success percentage with base unit {best}: \S+% of 1000 "
+                     r"simulated runs, where a zero loses the whole stake$", done.stdout, re.M)
+
+
+def test_no_eligible_candidate_is_said_and_never_shown_as_a_chance(tmp_path):
+    done = play(tmp_path / "out", "--goal", "0.4", "--base-unit", "0.1", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert ("      engine's optimal base unit among 0.5, 1, 2, 5, 10: none is eligible, each "
+            "being above the goal, the balance or the maximum loss\n") in done.stdout
+    assert "0.0%" not in done.stdout
 
 
 @pytest.mark.parametrize("sent, status, said", [
