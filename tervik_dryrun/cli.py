@@ -11,7 +11,8 @@ import sys
 from . import odds_commands, table_odds
 from .catalogue import CURRENCIES, smallest_chip
 from .install import InstallError
-from .options import (PROG, Parser, SettingsError, add_money_options, add_table_options,
+from .options import (PROG, Parser, SettingsError, add_money_options, add_table_max,
+                      add_table_options,
                       address, amount, base_unit, refuse_far_time_zone, refuse_stalled,
                       speed)
 from .play import dry_run
@@ -42,8 +43,7 @@ def add_play_options(parser):
                         metavar="LABEL",
                         help="option label the form file holds with --option form "
                              "(default: %(default)s)")
-    parser.add_argument("--table-max", type=amount, default=None, metavar="AMOUNT",
-                        help="even-money maximum of the table, instead of the table's own")
+    add_table_max(parser)
     parser.add_argument("--seed", type=int, default=d.seed,
                         help="seed of the wheel and of the odds (default: %(default)s)")
     parser.add_argument("--speed", type=speed, default=d.speed,

@@ -14,8 +14,8 @@ import Tervik_Odds
 
 from . import live_graph, progress, table_odds
 from .clock import SimClock
-from .options import (SettingsError, add_money_options, add_table_options, amount,
-                      refuse_stalled)
+from .options import (SettingsError, add_money_options, add_table_max, add_table_options,
+                      amount, refuse_stalled)
 from .catalogue import TABLES, smallest_chip
 from .play import host_bound
 from .settings import Settings
@@ -56,6 +56,7 @@ def register(subparsers):
                                 metavar="AMOUNT",
                                 help="base stake of the progression (default: %(default)s)")
         add_money_options(parser, d)
+        add_table_max(parser)
 
     odds = subparsers.add_parser(
         "odds", help="the exact chance of reaching the goal, beside 1000 simulated runs",
@@ -101,7 +102,7 @@ def solve(args, base_unit, la_partage, step, of="", table_max=None):
 def best_possible(args, step):
     step("the best possible play")
     return table_odds.best_possible(args.balance, args.goal, args.max_loss, args.table,
-                                    args.currency)
+                                    args.currency, args.table_max)
 
 
 def best_text(best, currency):
@@ -151,7 +152,7 @@ def show_odds(args):
     # The simulated runs know no la partage: their estimate stands beside the
     # odds of the same run, and a la partage table's own odds come after.
     la_partage = TABLES[args.table]["la_partage"]
-    maximum = table_odds.table_maximum(args.table)
+    maximum = table_odds.table_maximum(args.table, args.table_max)
     with progress.status() as step:
         odds = solve(args, args.base_unit, False, step)
         partage_odds = solve(args, args.base_unit, True, step) if la_partage else None
@@ -190,7 +191,7 @@ def show_best_unit(args):
     if chart.is_dir():
         raise SettingsError(f"--chart {chart}: a folder, not a file")
     partage = TABLES[args.table]["la_partage"]
-    maximum = table_odds.table_maximum(args.table)
+    maximum = table_odds.table_maximum(args.table, args.table_max)
     bounds = (args.balance, args.goal, args.max_loss)
     units = [unit for unit in candidates if table_odds.eligible(unit, *bounds)]
     with staging(chart.parent, "--chart") as folder, progress.status() as step:

@@ -114,6 +114,11 @@ def add_table_options(parser, defaults):
                              "base units (default: %(default)s)")
 
 
+def add_table_max(parser):
+    parser.add_argument("--table-max", type=amount, default=None, metavar="AMOUNT",
+                        help="even-money maximum of the table, instead of the table's own")
+
+
 def add_money_options(parser, defaults, max_loss_help="largest loss accepted"):
     """--balance, --goal and --max-loss: the bounds of a run."""
     parser.add_argument("--balance", type=amount, default=defaults.balance, metavar="AMOUNT",

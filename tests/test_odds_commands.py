@@ -57,15 +57,18 @@ def test_odds_at_a_la_partage_table_adds_its_own(capsys):
                                           rel=1e-5)]
 
 
-def test_odds_show_the_live_run_at_the_table_maximum_beside_the_best_and_flat_betting(capsys):
+@pytest.mark.parametrize("table", [["--table", "Speed Roulette"],
+                                   ["--table", "European Roulette", "--table-max", "250"]])
+def test_odds_show_the_live_run_at_the_table_maximum_beside_the_best_and_flat_betting(capsys,
+                                                                                     table):
     # Speed Roulette takes at most 250: a stake of 270 ends the run.
-    out = run(["odds", "--table", "Speed Roulette", "--currency", "USD", "--base-unit", "10",
+    out = run(["odds", *table, "--currency", "USD", "--base-unit", "10",
                "--balance", "1000", "--goal", "500", "--max-loss", "900"], capsys)
     live = Tervik_Odds.solve(10, 1000, 500, 900, table_max=250)
     assert live.outcomes["Table Limit"] > 0.01
     best = Tervik_Odds.best_possible(1000, 500, 900, table_max=250, unit=0.25)
     flat = Tervik_Odds.flat_betting(10, 1000, 500, 900)
-    assert "  the live run at Speed Roulette, table maximum 250:\n" in out
+    assert f"  the live run at {table[1]}, table maximum 250:\n" in out
     assert f"    result labels: {table_odds.labels_text(live)}\n" in out
     assert (f"    Tervik {table_odds.percent(live.probability)} | best possible "
             f"{table_odds.percent(best.probability)} (first stake {best.first_stake:.2f}, "
@@ -108,6 +111,14 @@ def test_best_unit_ranks_by_exact_chance_and_draws_the_chart_where_told(capsys, 
     expected = sorted((u for u in (0.5, 1, 2.5, 5)),
                       key=lambda u: -Tervik_Odds.solve(u, 40, 20, 5).probability)
     assert units == expected
+    # A maximum of 5 ends the run of 2.5 at its stake of 7.5.
+    capped = run(["best-unit", "--currency", "USD", "--balance", "40", "--goal", "20",
+                  "--max-loss", "5", "--table-max", "5", "--chart", str(chart)], capsys)
+    chances = {float(unit): float(chance) / 100 for unit, chance in
+               re.findall(r"^\s+\d\. (\S+)\s+(\S+)%", capped, re.M)}
+    assert chances == {u: pytest.approx(Tervik_Odds.solve(u, 40, 20, 5, table_max=5).probability,
+                                        rel=1e-5) for u in (0.5, 1, 2.5, 5)}
+    assert "at the table maximum 5\n" in capped
     assert "10     not eligible" in out
     best = Tervik_Odds.best_possible(40, 20, 5, table_max=2000, unit=0.25)
     assert f"  best possible {table_odds.percent(best.probability)} (first stake" in out
