@@ -156,7 +156,10 @@ def show_odds(args):
     with progress.status() as step:
         odds = solve(args, args.base_unit, False, step)
         partage_odds = solve(args, args.base_unit, True, step) if la_partage else None
-        live = solve(args, args.base_unit, la_partage, step, " at the table maximum", maximum)
+        if table_odds.reachable_stake(args.base_unit, args.goal, args.max_loss) <= maximum:
+            live = partage_odds or odds  # the maximum changes nothing
+        else:
+            live = solve(args, args.base_unit, la_partage, step, " at the table maximum", maximum)
         best = best_possible(args, step)
         flat = Tervik_Odds.flat_betting(args.base_unit, args.balance, args.goal, args.max_loss)
         successes = simulated_successes(args, step)

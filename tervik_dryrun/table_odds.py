@@ -45,6 +45,19 @@ def table_maximum(table, table_max=None):
     return TABLES[table]["limits"][6] if table_max is None else table_max
 
 
+def reachable_stake(base_unit, goal, max_loss):
+    """The largest stake the progression can reach in a run, placed or not.
+
+    A stake is placed only while the balance lies below the goal and covers it
+    above the loss limit, so below goal + max_loss; a loss moves the stake at
+    most one level up. A table maximum at or above this stake changes no result.
+    """
+    level = 0
+    while round(3**level * base_unit, 2) <= goal + max_loss:
+        level += 1
+    return round(3**level * base_unit, 2)
+
+
 def live_odds(base_unit, balance, goal, max_loss, table, table_max=None):
     """The live run's odds at the table: its refunds and its maximum."""
     return Tervik_Odds.solve(base_unit, balance, goal, max_loss,

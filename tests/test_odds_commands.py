@@ -140,3 +140,25 @@ def test_the_status_line_shows_on_a_terminal_only_and_is_cleared_at_the_end(stre
     text = stream.getvalue()
     assert ("00:00" in text) == shown
     assert text == "" or text.endswith("\r")
+
+
+@pytest.mark.parametrize("base_unit, balance, goal, max_loss, la_partage", [
+    (1, 100, 20, 50, False), (0.5, 30, 7, 9.5, True), (2, 50, 10, 20, False),
+    (10, 40, 20, 5, False), (10, 40, 20, 5, True),  # no stake placed: "Tied" by the first
+])
+def test_a_table_maximum_at_the_largest_reachable_stake_changes_no_result(
+        base_unit, balance, goal, max_loss, la_partage):
+    top = table_odds.reachable_stake(base_unit, goal, max_loss)
+    free = Tervik_Odds.solve(base_unit, balance, goal, max_loss, la_partage)
+    at_top = Tervik_Odds.solve(base_unit, balance, goal, max_loss, la_partage, table_max=top)
+    assert at_top.outcomes == pytest.approx(free.outcomes, abs=1e-12)
+
+
+def test_odds_solve_the_run_once_where_the_table_maximum_cannot_bind(capsys, monkeypatch):
+    solved = []
+    real = Tervik_Odds.solve
+    monkeypatch.setattr(Tervik_Odds, "solve", lambda *a, **kw: solved.append(kw) or real(*a, **kw))
+    run(["odds", *SMALL], capsys)
+    assert [kw["table_max"] for kw in solved] == [None]
+    run(["odds", *SMALL, "--table-max", "50"], capsys)
+    assert [kw["table_max"] for kw in solved[1:]] == [None, 50]
