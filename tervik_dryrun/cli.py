@@ -11,18 +11,17 @@ import sys
 from . import odds_commands, table_odds
 from .catalogue import CURRENCIES, smallest_chip
 from .install import InstallError
-from .options import (PROG, Parser, SettingsError, add_money_options, add_table_max,
-                      add_table_options,
-                      address, amount, base_unit, refuse_far_time_zone, refuse_stalled,
-                      speed)
+from .options import (DRAWING, PROG, Parser, SettingsError, add_money_options,
+                      add_table_max, add_table_options, address, amount, base_unit,
+                      refuse_far_time_zone, refuse_stalled, speed)
 from .play import dry_run
 from .settings import FORM, LABELS, Settings
 from .staging import keep_run, staging
 from .table import to_cents
 
 DEFAULT_COMMAND = "play"
+OPTIONS = "\noptions:\n"  # the heading of a command's options in its help
 FLAGS = ("-h", "--help", "--version")  # the only options that take no value
-EXTRA = ("matplotlib", "tqdm")  # the modules of the extra `dryrun`
 
 
 def add_play_options(parser):
@@ -30,8 +29,8 @@ def add_play_options(parser):
     add_table_options(parser, d)
     parser.add_argument("--base-unit", type=base_unit, default=d.base_unit, metavar="AMOUNT",
                         help="base stake of the progression, a multiple of the currency's "
-                             "smallest chip, or 'best' for the optimal candidate "
-                             "(default: %(default)s)")
+                             "smallest chip, or 'best' for the candidate base unit of the best "
+                             "exact chance at the table (default: %(default)s)")
     add_money_options(parser, d, "largest loss accepted, at most the balance")
     parser.add_argument("--option", choices=(*LABELS, *LABELS.values(), FORM), default=d.option,
                         metavar="OPTION",
@@ -57,7 +56,7 @@ def add_play_options(parser):
                         metavar="ADDRESS",
                         help="recipient of the report mail, which is written, never sent "
                              "(default: %(default)s)")
-    parser.set_defaults(func=play)
+    parser.set_defaults(func=play, needs=DRAWING)
 
 
 def checked_settings(args):
@@ -118,16 +117,29 @@ def add_version(parser):
                         version=f"{PROG} {importlib.metadata.version('tervik')}")
 
 
+class CommandLine(Parser):
+    """The command line as a whole, whose help ends with the default command's options."""
+
+    def format_help(self):
+        play = self.commands.choices[DEFAULT_COMMAND].format_help()
+        return (f"{super().format_help()}\noptions of {DEFAULT_COMMAND}, the default command:\n"
+                f"{play.split(OPTIONS, 1)[1]}")
+
+
 def build_parser():
-    parser = Parser(
+    parser = CommandLine(
         prog=PROG, usage=f"{PROG} [COMMAND] [options]",
         description="Dry run of the Tervik strategy against a simulated table.",
-        epilog=f"With no command it plays: '{PROG} play --help' lists the options of a dry "
-               f"run. Options may stand before or after the command.")
+        epilog=f"With no command it plays. Options may stand before or after the command; "
+               f"'{PROG} COMMAND --help' lists the options of a command.")
     add_version(parser)
-    commands = parser.add_subparsers(dest="command", metavar="COMMAND", title="commands")
+    # Each command's usage is its own: "tervik-dryrun odds [options]".
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND", title="commands",
+                                     prog=PROG, parser_class=Parser)
+    parser.commands = commands
     player = commands.add_parser(
-        "play", prog=PROG, help="play the dry run end to end (the default command)",
+        "play", usage=f"{PROG} [play] [options]",
+        help="play the dry run end to end (the default command)",
         description="Installs Tervik into a copy of a sample host front end, prints the odds "
                     "of the settings and the optimal base unit, and plays a live run against a "
                     "simulated single-zero table on an accelerated clock; the run's front end, "
@@ -140,17 +152,20 @@ def build_parser():
     return parser, commands
 
 
-def arranged(argv, commands):
+def arranged(argv, parser, commands):
     """`argv` with its command, or the default one, ahead of all options.
 
     Every option but FLAGS takes one value, so the command is the first word
-    that is neither an option nor an option's value.
+    that is neither an option nor an option's value; no command takes any other
+    word, so a word there that is no command is a mistyped one.
     """
     i = 0
     while i < len(argv) and argv[i].startswith("-") and argv[i] != "--":
         i += 1 if argv[i] in FLAGS or "=" in argv[i] else 2
     if i < len(argv) and argv[i] in commands:
         return [argv[i], *argv[:i], *argv[i + 1:]]
+    if i < len(argv) and argv[i] != "--":
+        parser.error(f"unknown command {argv[i]!r}: the commands are {', '.join(commands)}")
     flags = [option for option in argv[:i] if option in FLAGS]
     if flags:
         return flags[:1]  # help or version of the command line as a whole
@@ -171,11 +186,12 @@ def main(argv=None):
 
 def run(argv):
     parser, commands = build_parser()
-    args = parser.parse_args(arranged(argv, commands.choices))
-    missing = [name for name in EXTRA if importlib.util.find_spec(name) is None]
+    args = parser.parse_args(arranged(argv, parser, commands.choices))
+    missing = [name for name in args.needs if importlib.util.find_spec(name) is None]
     if missing:
-        parser.exit(2, f"{PROG}: error: the dry run needs {' and '.join(missing)}: install "
-                       f"the extra, pip install 'tervik[dryrun]'\n")
+        parser.exit(2, f"{PROG}: error: {args.command} needs {' and '.join(missing)} to draw "
+                       f"its chart: install the extra dryrun from the source tree, "
+                       f"pip install '.[dryrun]'\n")
     try:
         return args.func(args)
     except SettingsError as error:

@@ -14,8 +14,8 @@ import Tervik_Odds
 
 from . import live_graph, progress, table_odds
 from .clock import SimClock
-from .options import (SettingsError, add_money_options, add_table_max, add_table_options,
-                      amount, refuse_stalled)
+from .options import (DRAWING, SettingsError, add_money_options, add_table_max,
+                      add_table_options, amount, refuse_stalled)
 from .catalogue import TABLES, smallest_chip
 from .play import host_bound
 from .settings import Settings
@@ -71,7 +71,7 @@ def register(subparsers):
     add_settings(odds, base_unit=True)
     odds.add_argument("--seed", type=int, default=d.seed,
                       help="seed of the 1000 simulated runs (default: %(default)s)")
-    odds.set_defaults(func=show_odds)
+    odds.set_defaults(func=show_odds, needs=())
 
     best = subparsers.add_parser(
         "best-unit", help="the candidate base units ranked by their exact chance, with a chart",
@@ -85,7 +85,7 @@ def register(subparsers):
     best.add_argument("--chart", type=pathlib.Path, default=d.output / "best-unit.png",
                       metavar="PNG", help="where to draw the chart, replacing any file there "
                                           "(default: %(default)s)")
-    best.set_defaults(func=show_best_unit)
+    best.set_defaults(func=show_best_unit, needs=DRAWING)
 
 
 # Work

@@ -3,6 +3,7 @@
 import argparse
 import math
 import os
+import shlex
 import time
 from decimal import Decimal, InvalidOperation
 from email.headerregistry import Address, HeaderRegistry
@@ -11,17 +12,28 @@ from .entry import PROG
 from .catalogue import CASINOS, CURRENCIES, TABLES
 
 DAY = 24 * 3600  # seconds
+DRAWING = ("matplotlib",)  # what a command that draws a chart needs of the extra dryrun
 
 
 class SettingsError(Exception):
     """Settings that each pass their own check but do not go together."""
 
 
+class Formatter(argparse.HelpFormatter):
+    """Lists the commands as the options are listed, without a heading line of their own."""
+
+    def _format_action(self, action):
+        if isinstance(action, argparse._SubParsersAction):
+            return "".join(map(self._format_action, action._get_subactions()))
+        return super()._format_action(action)
+
+
 class Parser(argparse.ArgumentParser):
-    def __init__(self, *args, **kwargs):
+    def __init__(self, *args, usage="%(prog)s [options]", **kwargs):
         # Options may stand before the command (see cli.py), which needs each
         # of them spelt in full to tell it from its value.
-        super().__init__(*args, allow_abbrev=False, **kwargs)
+        super().__init__(*args, usage=usage, allow_abbrev=False, formatter_class=Formatter,
+                         **kwargs)
 
     def error(self, message):
         self.exit(2, f"{PROG}: error: {message} (see {PROG} --help)\n")
@@ -102,16 +114,25 @@ def refuse_far_time_zone():
                             f"mail cannot be dated: set TZ to a zone within 24 hours of UTC")
 
 
+def one_of(choices):
+    """The choices as a user types them: 'Demo Casino' or 'Harbour Casino'."""
+    *first, last = map(shlex.quote, choices)
+    return f"{', '.join(first)} or {last}" if first else last
+
+
 def add_table_options(parser, defaults):
     """--casino, --table and --currency: where the strategy plays."""
-    parser.add_argument("--casino", choices=CASINOS, default=defaults.casino,
-                        help="casino of the simulated table (default: %(default)s)")
+    parser.add_argument("--casino", choices=CASINOS, default=defaults.casino, metavar="NAME",
+                        help=f"casino of the simulated table: {one_of(CASINOS)} "
+                             f"(default: %(default)s)")
     parser.add_argument("--table", choices=tuple(TABLES), default=defaults.table,
-                        help="table; at a la partage table (French Roulette) a zero gives back "
-                             "half an even-money stake (default: %(default)s)")
+                        metavar="NAME",
+                        help=f"table: {one_of(TABLES)}; at a la partage table (French Roulette) "
+                             f"a zero gives back half an even-money stake (default: %(default)s)")
     parser.add_argument("--currency", choices=tuple(CURRENCIES), default=defaults.currency,
-                        help="account currency, which decides the chips and the candidate "
-                             "base units (default: %(default)s)")
+                        metavar="CODE",
+                        help=f"account currency, {one_of(CURRENCIES)}, which decides the chips "
+                             f"and the candidate base units (default: %(default)s)")
 
 
 def add_table_max(parser):

@@ -2,10 +2,12 @@
 
 The line appears once the work has lasted `SHOW_AFTER` seconds, names the step
 under way with the time spent so far, and is cleared when the work ends; when
-standard error is not a terminal nothing is ever written.
+standard error is not a terminal, or tqdm (of the dry run's extra) is not
+installed, nothing is ever written.
 """
 
 import contextlib
+import importlib.util
 import sys
 import threading
 
@@ -20,7 +22,10 @@ def status(*, stream=None, show_after=SHOW_AFTER):
     A thread redraws the line, so that the time goes on during a step that
     reports nothing itself, such as a solve, which lets other threads run.
     """
-    from tqdm import tqdm  # of the dry run's extra, which the command checks for first
+    if importlib.util.find_spec("tqdm") is None:
+        yield lambda text: None
+        return
+    from tqdm import tqdm
 
     with tqdm(total=None, bar_format="{desc} {elapsed}", disable=None, leave=False,
               delay=show_after, file=sys.stderr if stream is None else stream) as line:

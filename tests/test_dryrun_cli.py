@@ -56,6 +56,8 @@ def listing(folder):
     (["--speed", "0.001"], "argument --speed: must be 0 or at least 1: '0.001'"),
     (["--seed", "x"], "argument --seed: invalid int value: 'x'"),
     (["--colour", "red"], "unrecognized arguments: --colour red"),
+    (["od"], "unknown command 'od': the commands are play, odds, best-unit"),
+    (["--seed", "3", "bestunit", "--goal", "5"], "unknown command 'bestunit': the commands"),
     (["--bal", "50"], "unrecognized arguments: --bal 50"),
     (["--to", "player@example.com\nBcc: other@example.com"], "a line break or control"),
     (["--to", "a@example.com, b@example.com"], "argument --to: not one mail address"),
@@ -119,16 +121,26 @@ def test_a_disk_that_fills_during_the_install_is_the_error_the_installer_met(tmp
     assert listing(tmp_path) == []
 
 
-def test_help_lists_each_command_in_one_line_and_play_help_its_options(tmp_path):
+def test_help_lists_each_command_in_one_line_and_the_default_commands_options(tmp_path):
     done = command("--help", cwd=tmp_path)
     assert done.returncode == 0
-    listed = dict(re.findall(r"^    (play|odds|best-unit)\s+(\S.*)$", done.stdout, re.M))
+    listed = dict(re.findall(r"^  (play|odds|best-unit)\s+(\S.*)$", done.stdout, re.M))
     assert set(listed) == {"play", "odds", "best-unit"}
     assert "(the default command)" in listed["play"]
     play = command("play", "--help", cwd=tmp_path).stdout
+    options = play.split("\noptions:\n")[1]
+    assert done.stdout.endswith(f"\noptions of play, the default command:\n{options}")
     for option in ("--casino", "--table", "--currency", "--base-unit", "--balance", "--goal",
                    "--max-loss", "--option", "--seed", "--speed", "--output", "--to"):
-        assert option in play
+        assert option in options
+    # Usage lines as a person types them: no braces around choices that hold spaces.
+    usages = {name: command(name, "--help", cwd=tmp_path).stdout.split("\n\n")[0]
+              for name in ("play", "odds", "best-unit")}
+    assert usages == {"play": "usage: tervik-dryrun [play] [options]",
+                      "odds": "usage: tervik-dryrun odds [options]",
+                      "best-unit": "usage: tervik-dryrun best-unit [options]"}
+    assert re.search(r"--casino NAME\s+casino of the simulated table: 'Demo Casino' or\s+"
+                     r"'Harbour Casino'", play)
 
 
 @pytest.mark.parametrize("args", [["--version"], ["odds", "--version"], ["--seed", "3", "--version"]])
@@ -400,9 +412,14 @@ def test_a_plain_install_says_which_extra_the_dry_run_needs(tmp_path):
     cwd = tmp_path / "cwd"
     cwd.mkdir()
     assert command("--version", cwd=cwd, script=script).stdout == VERSION
-    for args in ([], ["odds"], ["best-unit"]):
+    for args, name in (([], "play"), (["best-unit"], "best-unit")):
         done = command(*args, cwd=cwd, script=script)
         assert (done.returncode, done.stdout) == (2, "")
-        assert done.stderr == ("tervik-dryrun: error: the dry run needs matplotlib and tqdm: "
-                               "install the extra, pip install 'tervik[dryrun]'\n")
+        assert done.stderr == (f"tervik-dryrun: error: {name} needs matplotlib to draw its "
+                               f"chart: install the extra dryrun from the source tree, "
+                               f"pip install '.[dryrun]'\n")
     assert listing(cwd) == []
+    # The odds draw nothing: they need none of the extra.
+    done = command("odds", "--base-unit", "2", "--balance", "50", "--goal", "10", cwd=cwd,
+                   script=script)
+    assert (done.returncode, done.stderr) == (0, "") and "exact chance" in done.stdout
