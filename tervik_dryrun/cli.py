@@ -38,10 +38,9 @@ def add_play_options(parser):
                              "'Tervik on Red', an option key (red, black, even, odd, low, high), "
                              "or 'form' to hand --form-option over in the host's form file "
                              "(default: %(default)s)")
-    parser.add_argument("--form-option", choices=tuple(LABELS), default=d.form_option,
-                        metavar="LABEL",
-                        help="option label the form file holds with --option form "
-                             "(default: %(default)s)")
+    parser.add_argument("--form-option", choices=tuple(LABELS), metavar="LABEL",
+                        help=f"option label the form file holds with --option form "
+                             f"(default: {d.form_option})")
     add_table_max(parser)
     parser.add_argument("--seed", type=int, default=d.seed,
                         help="seed of the wheel and of the odds (default: %(default)s)")
@@ -60,6 +59,11 @@ def add_play_options(parser):
 
 
 def checked_settings(args):
+    if args.form_option is None:
+        args.form_option = Settings.form_option
+    elif args.option != FORM:
+        raise SettingsError(f"--form-option {args.form_option!r} goes with --option form only, "
+                            f"and --option {args.option!r} bets without the form file")
     settings = Settings(**{f.name: getattr(args, f.name) for f in dataclasses.fields(Settings)})
     if settings.max_loss > settings.balance:
         raise SettingsError(f"--max-loss {settings.max_loss} is more than the balance "

@@ -52,6 +52,8 @@ def listing(folder):
     (["--table", "Moon"], "argument --table: invalid choice: 'Moon'"),
     (["--option", "green"], "argument --option: invalid choice: 'green'"),
     (["--form-option", "red"], "argument --form-option: invalid choice: 'red'"),
+    (["--option", "red", "--form-option", "Tervik on Odd"],
+     "--form-option 'Tervik on Odd' goes with --option form only, and --option 'red' bets"),
     (["--speed", "-1"], "argument --speed: must be 0 or at least 1: '-1'"),
     (["--speed", "0.001"], "argument --speed: must be 0 or at least 1: '0.001'"),
     (["--seed", "x"], "argument --seed: invalid int value: 'x'"),
