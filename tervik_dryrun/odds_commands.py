@@ -24,6 +24,7 @@ from .table_odds import RUNS, percent
 from .velbrin import Velbrin
 
 Z95 = 1.959963984540054
+CHART_FORMATS = {".png": "png", "": "png", ".svg": "svg", ".pdf": "pdf"}  # suffix -> format
 
 
 # Texts
@@ -83,8 +84,9 @@ def register(subparsers):
                     "optimal base unit search.")
     add_settings(best, base_unit=False)
     best.add_argument("--chart", type=pathlib.Path, default=d.output / "best-unit.png",
-                      metavar="PNG", help="where to draw the chart, replacing any file there "
-                                          "(default: %(default)s)")
+                      metavar="FILE",
+                      help="where to draw the chart, a .png, .svg or .pdf file, replacing any "
+                           "file there (default: %(default)s)")
     best.set_defaults(func=show_best_unit, needs=DRAWING)
 
 
@@ -111,7 +113,7 @@ def best_text(best, currency):
         return (f"best possible: not worked out, more than {table_odds.BEST_BALANCES} "
                 f"balances in {chip}")
     first = "no stake" if best.first_stake is None else f"first stake {best.first_stake:.2f}"
-    return f"best possible {percent(best.probability)} ({first}, stakes in {chip})"
+    return f"best possible: {percent(best.probability)} ({first}, stakes in {chip})"
 
 
 @contextlib.contextmanager
@@ -141,7 +143,7 @@ def simulated_successes(args, step):
 
 def print_odds(args, odds):
     print(f"    exact chance of reaching the goal: {percent(odds.probability)} "
-          f"(within {100 * odds.error_bound:.0e} points; {odds.states} states solved)")
+          f"(exact to {100 * odds.error_bound:.0e}; {odds.states} states solved)")
     print(f"    expected spins: {odds.expected_spins:.2f}")
     print(f"    expected loss: {args.balance - odds.expected_final_balance:.4f} "
           f"(expected final balance {odds.expected_final_balance:.4f})")
@@ -178,9 +180,9 @@ def show_odds(args):
         print_odds(args, partage_odds)
     print(f"  the live run at {args.table}, table maximum {maximum}:")
     print(f"    result labels: {table_odds.labels_text(live)}")
-    print(f"    Tervik {percent(live.probability)} | {best_text(best, args.currency)} | "
-          f"flat betting at {args.base_unit}{' (a zero losing the stake)' if la_partage else ''} "
-          f"{percent(flat)}")
+    print(f"    Tervik: {percent(live.probability)} | {best_text(best, args.currency)} | "
+          f"flat betting at {args.base_unit}{' (a zero losing the stake)' if la_partage else ''}"
+          f": {percent(flat)}")
     return 0
 
 
@@ -193,6 +195,9 @@ def show_best_unit(args):
     chart = args.chart
     if chart.is_dir():
         raise SettingsError(f"--chart {chart}: a folder, not a file")
+    if chart.suffix.lower() not in CHART_FORMATS:
+        raise SettingsError(f"--chart {chart}: a chart is drawn as .png, .svg or .pdf, "
+                            f"not {chart.suffix}")
     partage = TABLES[args.table]["la_partage"]
     maximum = table_odds.table_maximum(args.table, args.table_max)
     bounds = (args.balance, args.goal, args.max_loss)
@@ -202,25 +207,42 @@ def show_best_unit(args):
                   for place, unit in enumerate(units, 1)]
         best = best_possible(args, step)
         if solved:
-            draw_chart(folder / "chart.png", solved, best, describe(args))
-            os.replace(folder / "chart.png", chart)
+            drawn = folder / "chart"
+            draw_chart(drawn, CHART_FORMATS[chart.suffix.lower()], solved, best,
+                       describe(args))
+            os.replace(drawn, chart)
 
     print(f"Base units of {args.casino}, {args.currency} ranked by exact chance, for "
           f"{describe(args)}")
-    for place, (unit, odds) in enumerate(table_odds.ranked(solved), 1):
-        print(f"  {place}. {unit:<6} {percent(odds.probability):>12}   expected spins "
-              f"{odds.expected_spins:9.2f}   expected loss "
-              f"{args.balance - odds.expected_final_balance:8.4f}")
-    for unit in candidates:
-        if not table_odds.eligible(unit, *bounds):
-            print(f"  -  {unit:<6} not eligible: above the goal, the balance or the maximum loss")
+    rows = [("", "base unit", "exact chance", "expected spins", "expected loss")]
+    rows += [(f"{place}.", str(unit), percent(odds.probability), f"{odds.expected_spins:.2f}",
+              f"{args.balance - odds.expected_final_balance:.4f}")
+             for place, (unit, odds) in enumerate(table_odds.ranked(solved), 1)]
+    rows += [("-", str(unit), "not eligible: above the goal, the balance or the maximum loss")
+             for unit in candidates if not table_odds.eligible(unit, *bounds)]
+    for line in aligned(rows, right={2, 3, 4}):
+        print(f"  {line}")
     print(f"  {best_text(best, args.currency)}, at the table maximum {maximum}")
     if solved:
         print(f"  chart: {chart}")
     return 0
 
 
-def draw_chart(path, solved, best, subtitle):
+def aligned(rows, right):
+    """Rows of cells as lines, each column as wide as its widest cell in the full rows and
+    the columns in `right` aligned to the right; a shorter row's last cell runs on."""
+    full = max(map(len, rows))
+    widths = [max(len(row[i]) for row in rows if len(row) == full) for i in range(full)]
+    lines = []
+    for row in rows:
+        cells = [cell if len(row) < full and i == len(row) - 1
+                 else cell.rjust(width) if i in right else cell.ljust(width)
+                 for i, (cell, width) in enumerate(zip(row, widths))]
+        lines.append("  ".join(cells).rstrip())
+    return lines
+
+
+def draw_chart(path, form, solved, best, subtitle):
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 
@@ -245,4 +267,4 @@ def draw_chart(path, solved, best, subtitle):
     axes.set_title(f"Tervik: chance against base unit\n{subtitle}", fontsize=10)
     axes.grid(True, alpha=0.3)
     figure.tight_layout()
-    figure.savefig(path, format="png", dpi=100)
+    figure.savefig(path, format=form, dpi=100)

@@ -12,7 +12,7 @@ import Tervik_Odds
 from . import live_graph, table_odds
 from .clock import SimClock
 from .install import InstallError, install_strategy
-from .settings import FORM, option_label
+from .settings import FORM, LABELS, option_label
 from .staging import owned_temporary_folder
 from .velbrin import Velbrin, save_form
 
@@ -104,6 +104,10 @@ def form_handed_over(settings, base_unit, label):
                 os.environ["APPDATA"] = saved
 
 
+def pace(speed):
+    return "no waiting" if speed == 0 else f"clock at {speed:g}x"
+
+
 def odds_step(Tervik, host, settings, echo):
     """Prints the engine's estimates and the exact odds, each with the rules it stands for;
     returns the base unit to play."""
@@ -177,15 +181,16 @@ def dry_run(settings, out, echo=print):
             if label not in installation.options:
                 raise InstallError(f"the installed option menu does not offer {label!r}")
             echo(f'[3/4] Live run: "{label}" through the form file, base unit {base_unit}, '
-                 f"clock at {settings.speed:g}x")
+                 f"{pace(settings.speed)}")
             with form_handed_over(settings, base_unit, label) as form_file:
                 Tervik.Tervik_Strategy(*arguments, 0, settings.to_addr, VERSION, True)
                 left = form_file.read_text()
             echo("      form file read and emptied by the run" if not left
                  else "      form file NOT emptied by the run")
         else:
-            echo(f'[3/4] Live run: "{settings.option}", base unit {base_unit}, '
-                 f"clock at {settings.speed:g}x")
+            named = "" if settings.option in LABELS else f" (key {settings.option})"
+            echo(f'[3/4] Live run: "{option_label(settings)}"{named}, base unit {base_unit}, '
+                 f"{pace(settings.speed)}")
             Tervik.Tervik_Strategy(*arguments, settings.option, settings.to_addr, VERSION, True)
 
     files = {"front end": installation.folder, "chart": out / "chart.png",

@@ -73,6 +73,8 @@ def listing(folder):
     (["odds", "--goal", "1000000000000000"], "cannot be solved exactly"),
     (["odds", "--option", "red"], "unrecognized arguments: --option red"),
     (["best-unit", "--chart", "a-folder"], "--chart a-folder: a folder, not a file"),
+    (["best-unit", "--chart", "units.jpg"], "--chart units.jpg: a chart is drawn as .png, .svg "
+                                            "or .pdf, not .jpg"),
     (["best-unit", "--chart", "/proc/dry-run/units.png"], "--chart /proc/dry-run: cannot write"),
     (["best-unit", "--chart", "a-file/units.png"], "--chart a-file: cannot write there"),
 ])
@@ -254,6 +256,8 @@ def test_an_option_key_passed_directly_plays_without_the_form_file(tmp_path):
                 cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert "form file" not in done.stdout
+    assert '[3/4] Live run: "Tervik on Black" (key black), base unit 1, no waiting\n' \
+        in done.stdout
     record = record_printed(done.stdout)
     assert record[3] == "1" and record[7] in ("Won", "Lost", "Table Limit", "Tied")
     (mail_path,) = (tmp_path / "out" / "run-001" / "outbox").iterdir()
