@@ -18,6 +18,7 @@ from .play import dry_run
 from .settings import FORM, LABELS, Settings
 from .staging import keep_run, staging
 from .table import to_cents
+from .velbrin import RECORD_FIELDS, record_cells
 
 DEFAULT_COMMAND = "play"
 OPTIONS = "\noptions:\n"  # the heading of a command's options in its help
@@ -104,7 +105,8 @@ def play(args):
             return 1
     record = outcome.record
     echo(f"[4/4] Result: {record[7]}")
-    echo(f"      record: {', '.join(str(value) for value in record)}")
+    echo("      record: " + ", ".join(f"{field} {value}" for field, value in
+                                      zip(RECORD_FIELDS, record_cells(record), strict=True)))
     agrees = to_cents(record[6]) == outcome.table_cents
     echo(f"      table account {outcome.table_cents / 100:.2f}: "
          + ("agrees with the final balance" if agrees else "DIFFERS from the final balance"))

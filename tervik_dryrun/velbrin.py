@@ -46,6 +46,20 @@ MESSAGES = ("Please wait, the table is getting ready.", "The table is ready. Goo
 RECORD_HEADER = ("date", "casino", "table", "currency", "strategy", "base_unit",
                  "initial_balance", "goal", "balance", "result", "total_time")
 BALANCES_HEADER = ("spin", "balance")
+# What each value of the engine's summary record is, and which of them are amounts.
+RECORD_FIELDS = ("date", "casino", "strategy", "base unit", "initial balance", "goal",
+                 "final balance", "result", "duration")
+RECORD_AMOUNTS = range(3, 7)
+
+
+def money(amount):
+    """An amount with two decimals, or all of its own where it has more."""
+    return f"{amount:.2f}" if round(amount, 2) == amount else str(amount)
+
+
+def record_cells(record):
+    """The summary record's values as written, the amounts with two decimals."""
+    return [money(value) if i in RECORD_AMOUNTS else str(value) for i, value in enumerate(record)]
 
 
 def la_partage_tables():
@@ -205,12 +219,13 @@ class Velbrin:
             return
         spins, self._spins = self._spins, None
         append_rows(self.output / "balances.csv", BALANCES_HEADER,
-                    ((spin, f"{balance:.2f}") for spin, balance in zip(spins, values,
-                                                                      strict=True)))
+                    ((spin, money(balance)) for spin, balance in zip(spins, values,
+                                                                    strict=True)))
 
     def save_data(self, record):
         self.records.append(list(record))
-        row = [*record[:2], self.table.name, self.currency, *record[2:]]
+        cells = record_cells(record)
+        row = [*cells[:2], self.table.name, self.currency, *cells[2:]]
         append_rows(self.output / "runs.csv", RECORD_HEADER, [row])
 
     def send_email(self, casino, table, to_addr, result, currency, base_unit, initial_balance,
@@ -225,9 +240,9 @@ class Velbrin:
         sender_domain = email.utils.parseaddr(from_addr)[1].rpartition("@")[2]
         mail["Message-ID"] = email.utils.make_msgid(domain=sender_domain or "localhost")
         rows = (("Casino", casino), ("Table", table), ("Result", result),
-                ("Currency", currency), ("Base unit", base_unit),
-                ("Initial balance", initial_balance), ("Final balance", balance),
-                ("Goal", goal), ("Duration", total_time), ("Strategy", strategy))
+                ("Currency", currency), ("Base unit", money(base_unit)),
+                ("Initial balance", money(initial_balance)), ("Final balance", money(balance)),
+                ("Goal", money(goal)), ("Duration", total_time), ("Strategy", strategy))
         body = "\n".join(f"{label + ':':<17}{value}" for label, value in rows)
         mail.set_content(f"Your {strategy} run has ended.\n\n{body}\n")
         outbox = self.output / "outbox"

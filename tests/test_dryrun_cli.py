@@ -176,8 +176,14 @@ def runs(tmp_path_factory):
     return shared, other, done
 
 
+RECORD = ("date", "casino", "strategy", "base unit", "initial balance", "goal", "final balance",
+          "result", "duration")
+
+
 def record_printed(stdout):
-    return re.search(r"^ +record: (.*)$", stdout, re.M).group(1).split(", ")
+    line = re.search(r"^ +record: (.*)$", stdout, re.M).group(1)
+    fields = re.fullmatch(", ".join(f"{name} (.+)" for name in RECORD), line)
+    return list(fields.groups())
 
 
 def test_the_dry_run_ends_well_and_plays_the_same_each_time(runs):
@@ -259,7 +265,8 @@ def test_an_option_key_passed_directly_plays_without_the_form_file(tmp_path):
     assert '[3/4] Live run: "Tervik on Black" (key black), base unit 1, no waiting\n' \
         in done.stdout
     record = record_printed(done.stdout)
-    assert record[3] == "1" and record[7] in ("Won", "Lost", "Table Limit", "Tied")
+    assert record[3] == "1.00" and record[7] in ("Won", "Lost", "Table Limit", "Tied")
+    assert all(re.fullmatch(r"\d+\.\d\d", amount) for amount in record[3:7])
     (mail_path,) = (tmp_path / "out" / "run-001" / "outbox").iterdir()
     mail = email.message_from_bytes(mail_path.read_bytes(), policy=email.policy.default)
     assert mail["To"].addresses[0].addr_spec == "ann@example.com"
@@ -284,7 +291,7 @@ def test_best_plays_the_best_exact_chance_at_the_table_and_says_how_the_engine_c
     odds = {unit: Tervik_Odds.solve(unit, 100, 20, 50, la_partage=True, table_max=2000)
             for unit in (0.5, 1, 2, 5, 10)}
     best = max(odds, key=lambda unit: odds[unit].probability)
-    assert record_printed(done.stdout)[3] == str(best)
+    assert record_printed(done.stdout)[3] == f"{best:.2f}"
     engine = re.search(r"^      engine's optimal base unit among 0.5, 1, 2, 5, 10: (\S+) "
                        r"\(\S+% of 1000 simulated runs, where a zero loses the whole stake\)$",
                        done.stdout, re.M).group(1)

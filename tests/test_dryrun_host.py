@@ -77,7 +77,7 @@ def test_balances_pair_each_spin_with_its_balance_and_records_add_table_and_curr
     with open(tmp_path / "balances.csv", newline="") as f:
         assert list(csv.reader(f)) == [["spin", "balance"]] + [
             ["0", "100.00"], ["1", "99.50"], ["2", "100.50"]] * 2
-    row = [str(v) for v in record]
+    row = ["05/03/2025", CASINO, "Tervik", "0.125", "100.00", "20.00", "120.12", "Won", "00:12:00"]
     with open(tmp_path / "runs.csv", newline="") as f:
         assert list(csv.reader(f)) == [list(RECORD_HEADER)] + [
             row[:2] + [TABLE, "EUR"] + row[2:]] * 2
@@ -123,8 +123,8 @@ def test_the_report_mail_is_written_to_the_outbox_not_sent(host, tmp_path):
     assert mail["Subject"] == f"Tervik report: Table Limit at {CASINO}, {TABLE}"
     body = dict(re.findall(r"^([A-Z][a-z ]+):\s+(.+?)\r?$", mail.get_content(), re.M))
     assert body == {"Casino": CASINO, "Table": TABLE, "Result": "Table Limit", "Currency": "EUR",
-                    "Base unit": "0.5", "Initial balance": "100", "Final balance": "87.5",
-                    "Goal": "20", "Duration": "01:02:03", "Strategy": "Tervik"}
+                    "Base unit": "0.50", "Initial balance": "100.00", "Final balance": "87.50",
+                    "Goal": "20.00", "Duration": "01:02:03", "Strategy": "Tervik"}
 
 
 class Terminal(io.StringIO):
