@@ -95,13 +95,15 @@ def address(text):
 def refuse_stalled(balance, goal, max_loss, stakes):
     """Refuses amounts so large that a stake would not change the balance, as the engine
     rounds it, so that a run could never end."""
-    for reach in (balance + goal, balance - max_loss):
+    for reach, given in ((balance + goal, f"--goal {goal}"),
+                         (balance - max_loss, f"--max-loss {max_loss}")):
         for stake in stakes:
             # A balance takes the stake's type at its first spin, as in the engine.
             then = round(reach - stake, 2)
             if round(then + stake, 2) == then or round(then - stake, 2) == then:
-                raise SettingsError(f"a stake of {stake} does not change a balance of "
-                                    f"{reach}: amounts this large cannot be played")
+                raise SettingsError(f"--balance {balance} with {given}: amounts this large "
+                                    f"cannot be played, since a stake of {stake} would not "
+                                    f"change the balance as the engine rounds it")
 
 
 def refuse_far_time_zone():

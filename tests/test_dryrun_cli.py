@@ -40,8 +40,10 @@ def listing(folder):
     (["--goal", "-5"], "argument --goal: must be an amount above 0: '-5'"),
     (["--goal", "nan"], "argument --goal: must be an amount above 0: 'nan'"),
     (["--balance", "1e400"], "argument --balance: too large: '1e400'"),
-    (["--balance", "1e20"], "a stake of 0.5 does not change a balance of 1000000000000"),
-    (["odds", "--base-unit", "0.5", "--balance", "1e17"], "a stake of 0.5 does not change"),
+    (["--balance", "1e20"], "--balance 100000000000000000000 with --goal 20: amounts this "
+                            "large cannot be played, since a stake of 0.5 would not change"),
+    (["odds", "--base-unit", "0.5", "--max-loss", "1e17"],
+     "--balance 100 with --max-loss 100000000000000000: amounts this large"),
     (["--base-unit", "1.234"], "argument --base-unit: at most two decimals: '1.234'"),
     (["--base-unit", "0.05"], "--base-unit 0.05 is no multiple of the smallest EUR chip, 0.1"),
     (["--currency", "USD", "--base-unit", "0.1"], "no multiple of the smallest USD chip, 0.25"),
