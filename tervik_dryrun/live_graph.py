@@ -5,7 +5,6 @@ terminal while the run lasts and draws the balance against the spin into a PNG
 when `run()` is called, where the host would enter its window loop.
 """
 
-import functools
 import sys
 import types
 from dataclasses import dataclass
@@ -59,10 +58,15 @@ class LiveGraph:
         self.stream.flush()
         self._shown = True
 
-    def run(self):
+    def end_line(self):
+        """Ends the progress line, if shown, so that what follows starts a line of its own."""
         if self._shown:
             self.stream.write("\n")
             self.stream.flush()
+            self._shown = False
+
+    def run(self):
+        self.end_line()
         self.draw()
 
     def draw(self):
@@ -97,7 +101,14 @@ class LiveGraph:
 
 
 def module(path, frame, stream=None):
-    """A module object named `Live_Graph` whose graphs draw into `path` inside `frame`."""
+    """A module object named `Live_Graph` whose graphs draw into `path` inside `frame`;
+    `graphs` lists those made."""
     module = types.ModuleType("Live_Graph", "Stand-in live graph of a dry run.")
-    module.LiveGraph = functools.partial(LiveGraph, path=path, frame=frame, stream=stream)
+    module.graphs = []
+
+    def made(*args):
+        module.graphs.append(LiveGraph(*args, path=path, frame=frame, stream=stream))
+        return module.graphs[-1]
+
+    module.LiveGraph = made
     return module

@@ -174,8 +174,15 @@ def dry_run(settings, out, echo=print):
         echo("[2/4] Odds of reaching the goal before the loss limit")
         base_unit = odds_step(Tervik, host, settings, echo)
 
-        arguments = (settings.casino, settings.table, settings.currency, base_unit,
-                     settings.balance, settings.goal, settings.max_loss)
+        def play(number):
+            try:
+                Tervik.Tervik_Strategy(settings.casino, settings.table, settings.currency,
+                                       base_unit, settings.balance, settings.goal,
+                                       settings.max_loss, number, settings.to_addr, VERSION,
+                                       True)
+            finally:  # on Ctrl-C too, whose message then starts a line of its own
+                for shown in graph.graphs:
+                    shown.end_line()
         if settings.option == FORM:
             label = settings.form_option
             if label not in installation.options:
@@ -183,7 +190,7 @@ def dry_run(settings, out, echo=print):
             echo(f'[3/4] Live run: "{label}" through the form file, base unit {base_unit}, '
                  f"{pace(settings.speed)}")
             with form_handed_over(settings, base_unit, label) as form_file:
-                Tervik.Tervik_Strategy(*arguments, 0, settings.to_addr, VERSION, True)
+                play(0)
                 left = form_file.read_text()
             echo("      form file read and emptied by the run" if not left
                  else "      form file NOT emptied by the run")
@@ -191,7 +198,7 @@ def dry_run(settings, out, echo=print):
             named = "" if settings.option in LABELS else f" (key {settings.option})"
             echo(f'[3/4] Live run: "{option_label(settings)}"{named}, base unit {base_unit}, '
                  f"{pace(settings.speed)}")
-            Tervik.Tervik_Strategy(*arguments, settings.option, settings.to_addr, VERSION, True)
+            play(settings.option)
 
     files = {"front end": installation.folder, "chart": out / "chart.png",
              "balances": out / "balances.csv", "runs": out / "runs.csv",

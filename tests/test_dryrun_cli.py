@@ -366,6 +366,36 @@ def test_a_later_run_removes_what_a_killed_run_left_and_only_that(tmp_path):
     assert sorted(temp.iterdir()) == sorted(live[1:])
 
 
+def test_ctrl_c_during_a_live_run_on_a_terminal_ends_the_progress_line_first(tmp_path):
+    import pty
+
+    main, terminal = pty.openpty()
+    # At 100x the run's hour or two of table time lasts a minute or more.
+    running = subprocess.Popen([SCRIPT, "--speed", "100"], cwd=tmp_path,
+                               stdin=subprocess.DEVNULL, stdout=terminal, stderr=terminal)
+    os.close(terminal)
+    seen = b""
+    try:
+        while b"Live Stats: Tervik  spin" not in seen:
+            seen += os.read(main, 4096)
+        running.send_signal(signal.SIGINT)
+        while chunk := read_or_end(main):
+            seen += chunk
+        assert running.wait(timeout=60) == 130
+    finally:
+        running.kill()
+        os.close(main)
+    before, said, after = seen.decode().rpartition("tervik-dryrun: interrupted")
+    assert said and before.endswith("\n") and after == "\r\n"
+
+
+def read_or_end(fd):
+    try:
+        return os.read(fd, 4096)
+    except OSError:  # the terminal's other end has closed
+        return b""
+
+
 # Holds the command at the import of one module until the test has signalled it.
 HOLD_AT_IMPORT = """
 import os, sys
