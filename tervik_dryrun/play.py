@@ -159,7 +159,8 @@ def dry_run(settings, out, echo=print):
     frame = live_graph.Frame(
         settings.casino, settings.table, option_label(settings), settings.currency,
         goal=settings.balance + settings.goal, loss_limit=settings.balance - settings.max_loss,
-        result=lambda: host.records[-1][7])
+        result=lambda: host.records[-1][7],
+        table_max=table_odds.table_maximum(settings.table, settings.table_max))
     graph = live_graph.module(out / "chart.png", frame)
 
     echo("[1/4] Installing Tervik into a copy of the sample front end")
@@ -173,6 +174,7 @@ def dry_run(settings, out, echo=print):
     with host_bound(host.module(), graph, clock, settings.seed) as Tervik:
         echo("[2/4] Odds of reaching the goal before the loss limit")
         base_unit = odds_step(Tervik, host, settings, echo)
+        frame.first_stake = round(base_unit, 2)
 
         def play(number):
             try:

@@ -1,6 +1,7 @@
 """The dry run's stand-in host operations: chips, time, storage, mail, graph, front end."""
 
 import csv
+import dataclasses
 import email
 import email.policy
 import io
@@ -172,6 +173,56 @@ def test_the_chart_shows_the_bounds_the_currency_and_which_run_it_is(tmp_path):
     assert balance_axes.get_title() == \
         f"Live Stats: Tervik on Odd at {CASINO}, {TABLE}: Won"
     assert imread(tmp_path / "chart", format="png").ndim == 3
+
+
+def played(tmp_path, stakes, result="Won", final=130, **frame):
+    """A graph updated as a live run updates it: a placement per stake, one spin apart,
+    the first one before the first update, and the final point."""
+    frame = dataclasses.replace(FRAME, result=lambda: result, first_stake=stakes[0],
+                                table_max=10, **frame)
+    graph = live_graph.module(tmp_path / "chart.png", frame).LiveGraph("Live Stats", "Tervik",
+                                                                       "icon.ico", 100)
+    spins, balances = [], []
+    for spin, stake in enumerate(stakes):
+        spins.append(spin)
+        balances.append(100 + spin % 7)
+        if spin:
+            graph.update_graph("Tervik", spins, balances, stake)
+    spins.append(len(stakes))
+    balances.append(final)
+    graph.update_graph("Tervik", spins, balances, 0)
+    return graph.draw().axes
+
+
+def test_the_stakes_are_drawn_from_the_first_over_whole_spins(tmp_path):
+    _, stake_axes = played(tmp_path, [1, 3, 1, 1, 9, 1])
+    (line,) = stake_axes.get_lines()
+    assert (list(line.get_xdata()), list(line.get_ydata())) == ([0, 1, 2, 3, 4, 5, 6],
+                                                                 [1, 3, 1, 1, 9, 1, 1])
+    ticks = [tick for tick in stake_axes.get_xticks() if 0 <= tick <= 6]
+    assert ticks and all(tick == int(tick) for tick in ticks)
+
+
+def test_a_long_run_keeps_each_stake_in_a_pixel_of_its_own(tmp_path):
+    stakes = [1] * 50_000
+    stakes[31_234] = 81  # one spin of 50,000, far thinner than a pixel
+    _, stake_axes = played(tmp_path, stakes)
+    (line,) = stake_axes.get_lines()
+    assert len(line.get_xdata()) <= stake_axes.get_window_extent().width + 2
+    assert max(line.get_ydata()) == 81 and min(line.get_ydata()) == 1
+
+
+def test_a_run_that_ends_at_the_table_limit_or_lost_above_the_loss_limit_says_why(tmp_path):
+    _, stake_axes = played(tmp_path, [1, 3, 9], "Table Limit")
+    assert 10 in [line.get_ydata()[0] for line in stake_axes.get_lines()[1:]]
+    assert [text.get_text() for text in stake_axes.texts] == [
+        "table maximum 10.00: the next stake is above it"]
+    balance_axes, _ = played(tmp_path, [1, 3, 9], "Lost", final=70)
+    assert [text.get_text() for text in balance_axes.texts] == [
+        "Lost at 70.00: the next stake would take\nthe balance below the loss limit 50.00"]
+    for result, final in (("Lost", 50), ("Won", 120)):
+        balance_axes, stake_axes = played(tmp_path, [1, 3], result, final=final)
+        assert len(balance_axes.texts) == len(stake_axes.texts) == 0
 
 
 def test_the_stand_ins_are_the_host_modules_only_while_bound(host):
