@@ -209,7 +209,7 @@ def show_best_unit(args):
         if solved:
             drawn = folder / "chart"
             draw_chart(drawn, CHART_FORMATS[chart.suffix.lower()], solved, best,
-                       describe(args))
+                       f"{describe(args)}, table maximum {maximum}")
             os.replace(drawn, chart)
 
     print(f"Base units of {args.casino}, {args.currency} ranked by exact chance, for "
