@@ -125,17 +125,17 @@ def odds_step(Tervik, host, settings, echo):
         # The engine then answers its first candidate with 0.0, a value it measured for none.
         echo(f"      engine's optimal base unit among {listed}: none is eligible, each being "
              f"above the goal, the balance or the maximum loss")
-    base_unit = settings.base_unit
+    base_unit, live = settings.base_unit, None
     if base_unit == "best":
         base_unit = search[0]
         try:
-            (base_unit, odds), *_ = table_odds.ranked(
+            (base_unit, live), *_ = table_odds.ranked(
                 [(unit, table_odds.live_odds(unit, *bounds, settings.table, settings.table_max))
                  for unit in units])
             differs = "" if base_unit == search[0] else \
                 f"; the engine's simulated search would play {search[0]}"
             echo(f"      best base unit by exact chance {rules}: {base_unit} "
-                 f"({table_odds.percent(odds.probability)}), played{differs}")
+                 f"({table_odds.percent(live.probability)}), played{differs}")
         except Tervik_Odds.UnsolvableError as error:
             echo(f"      best base unit by exact chance: not solved ({error}); the engine's "
                  f"choice {base_unit} is played")
@@ -143,7 +143,8 @@ def odds_step(Tervik, host, settings, echo):
     echo(f"      engine's success percentage with base unit {base_unit}: {percentage}% "
          f"{table_odds.SIMULATED}")
     try:
-        live = table_odds.live_odds(base_unit, *bounds, settings.table, settings.table_max)
+        if live is None:
+            live = table_odds.live_odds(base_unit, *bounds, settings.table, settings.table_max)
         echo(f"      exact chances with base unit {base_unit} {rules}: "
              f"{table_odds.labels_text(live)}")
     except Tervik_Odds.UnsolvableError as error:
