@@ -8,8 +8,8 @@ import time
 from decimal import Decimal, InvalidOperation
 from email.headerregistry import Address, HeaderRegistry
 
-from .entry import PROG
 from .catalogue import CASINOS, CURRENCIES, TABLES
+from .entry import PROG
 
 DAY = 24 * 3600  # seconds
 DRAWING = ("matplotlib",)  # what a command that draws a chart needs of the extra dryrun
