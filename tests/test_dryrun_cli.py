@@ -350,7 +350,7 @@ def test_a_later_run_removes_what_a_killed_run_left_and_only_that(tmp_path):
                 break
     finally:
         running.kill()
-        running.wait()
+        running.communicate()
     left = [folder.name for folder in (*output.iterdir(), *temp.iterdir())]
     assert [name.startswith(kind) for name, kind in zip(left, (".partial-", "tervik-appdata-"))] \
         == [True, True]
