@@ -178,7 +178,7 @@ def show_odds(args):
     if partage_odds is not None:
         print(f"  at {args.table}, where a zero gives back half the stake:")
         print_odds(args, partage_odds)
-    print(f"  the live run at {args.table}, table maximum {maximum}:")
+    print(f"  the live run {table_odds.rules_text(args.table, args.table_max)}:")
     print(f"    result labels: {table_odds.labels_text(live)}")
     print(f"    Tervik: {percent(live.probability)} | {best_text(best, args.currency)} | "
           f"flat betting at {args.base_unit}{' (a zero losing the stake)' if la_partage else ''}"

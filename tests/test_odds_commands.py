@@ -69,7 +69,7 @@ def test_odds_show_the_live_run_at_the_table_maximum_beside_the_best_and_flat_be
     assert live.outcomes["Table Limit"] > 0.01
     best = Tervik_Odds.best_possible(1000, 500, 900, table_max=250, unit=0.25)
     flat = Tervik_Odds.flat_betting(10, 1000, 500, 900)
-    assert f"  the live run at {table[1]}, table maximum 250:\n" in out
+    assert f"  the live run at {table[1]} (a zero loses the stake), table maximum 250:\n" in out
     assert f"    result labels: {table_odds.labels_text(live)}\n" in out
     assert (f"    Tervik: {table_odds.percent(live.probability)} | best possible: "
             f"{table_odds.percent(best.probability)} (first stake {best.first_stake:.2f}, "
