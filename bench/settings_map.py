@@ -14,7 +14,7 @@ import sys
 import time
 
 from tervik_dryrun import settings_map, table_odds
-from tervik_dryrun.velbrin import TABLES
+from tervik_dryrun.catalogue import TABLES
 
 BALANCE = 100
 

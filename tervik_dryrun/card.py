@@ -13,11 +13,11 @@ from dataclasses import dataclass
 
 import Tervik_Odds
 
-from .options import SettingsError
+from .catalogue import TABLES
+from .options import chart_format
 from .staging import staging
 from .table import ROUND
 from .table_odds import percent, table_maximum
-from .velbrin import TABLES
 
 RUNS = (10, 100, 1000)  # the repeated runs the card shows
 MOST_RUNS = RUNS[-1]
@@ -179,8 +179,8 @@ def add_chart_option(parser):
 
 
 def check_chart(chart):
-    if chart is not None and chart.is_dir():
-        raise SettingsError(f"--chart {chart}: a folder, not a file")
+    if chart is not None:
+        chart_format(chart)
 
 
 def save_card(chart, found, start, subtitle):

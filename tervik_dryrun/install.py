@@ -16,6 +16,7 @@ FILES = ("index.html", "scripts.js")
 # takes the folder from sys._MEIPASS as a frozen host would set it; a fresh
 # interpreter keeps that setting out of this one.
 IMPORT_INSTALLER = "import sys; sys._MEIPASS = sys.argv[1]; import Add_strategy_Tervik"
+CAUGHT = "An error occurred: "  # how the installer prints an exception it caught
 
 
 class InstallError(Exception):
@@ -92,6 +93,11 @@ def install_strategy(folder):
     if done.returncode:
         lines = done.stderr.strip().splitlines() or [f"exit status {done.returncode}"]
         raise InstallError(f"importing Add_strategy_Tervik failed: {lines[-1]}")
+    messages = done.stdout.splitlines()
+    # The installer catches what its edits raise, a full disk included, and prints it.
+    for line in messages:
+        if line.startswith(CAUGHT):
+            raise InstallError(f"installing Tervik failed: {line.removeprefix(CAUGHT)}")
     changes = []
     diff_text = []
     for name in FILES:
@@ -104,4 +110,4 @@ def install_strategy(folder):
         changes.append(FileChange(name, len(added), len(removed), added_names(added)))
     (folder / "install.diff").write_text("".join(diff_text))
     options = menu_options((folder / "index.html").read_text(), "option_menu_tervik")
-    return Installation(folder, changes, done.stdout.splitlines(), options)
+    return Installation(folder, changes, messages, options)

@@ -5,14 +5,14 @@ terminal while the run lasts and draws the balance against the spin into a PNG
 when `run()` is called, where the host would enter its window loop.
 """
 
-import functools
+import bisect
 import sys
 import types
 from dataclasses import dataclass
 from typing import Callable
 
 
-@dataclass(frozen=True)
+@dataclass
 class Frame:
     """What the host's window shows around the graph: the run's place, bounds and result."""
     casino: str
@@ -22,6 +22,10 @@ class Frame:
     goal: object  # the balance that reaches the goal
     loss_limit: object  # the lowest balance the run may reach
     result: Callable[[], str]  # the result label, once the run has been saved
+    table_max: object = None  # the table's even-money maximum
+    # The stake of the first placement, which the run places before it updates
+    # the graph: the base unit rounded, known once the base unit is chosen.
+    first_stake: object = None
 
     def title(self):
         return f"{self.option} at {self.casino}, {self.table}: {self.result()}"
@@ -49,6 +53,15 @@ class LiveGraph:
         if stake:
             self.stakes.append((spins[-1], stake))
 
+    def placed(self):
+        """(spin, stake) of every placement, the first one included, and the run's last spin;
+        a placement's stake stands until the next one."""
+        placements = len(self.spins) - 1  # the last point is the run's end, not a placement
+        first = [(self.spins[0], self.frame.first_stake)] \
+            if placements > 0 and self.frame.first_stake and \
+            (not self.stakes or self.stakes[0][0] != self.spins[0]) else []
+        return first + self.stakes, self.spins[-1]
+
     def keep_alive(self):
         if not self.stream.isatty():
             return
@@ -59,15 +72,21 @@ class LiveGraph:
         self.stream.flush()
         self._shown = True
 
-    def run(self):
+    def end_line(self):
+        """Ends the progress line, if shown, so that what follows starts a line of its own."""
         if self._shown:
             self.stream.write("\n")
             self.stream.flush()
+            self._shown = False
+
+    def run(self):
+        self.end_line()
         self.draw()
 
     def draw(self):
         from matplotlib.backends.backend_agg import FigureCanvasAgg
         from matplotlib.figure import Figure
+        from matplotlib.ticker import MaxNLocator
 
         frame = self.frame
         figure = Figure(figsize=(9, 5.5), layout="constrained")
@@ -86,9 +105,34 @@ class LiveGraph:
         balance_axes.set_ylabel(f"balance ({frame.currency})")
         balance_axes.legend(loc="best")
         balance_axes.grid(alpha=0.3)
-        if self.stakes:
-            spins, stakes = zip(*self.stakes)
-            stake_axes.bar(spins, stakes, width=0.8, color="tab:orange")
+        placed, end = self.placed()
+        if placed:
+            # One step per placement, or the highest stake of each pixel's spins on a long
+            # run, so that no stake is drawn thinner than a pixel and lost.
+            pixels = int(stake_axes.get_window_extent().width)
+            spins, stakes = highest_per_bin(placed, end, pixels)
+            stake_axes.fill_between(spins, stakes, step="post", color="tab:orange", alpha=0.5,
+                                    linewidth=0)
+            stake_axes.step(spins, stakes, where="post", color="tab:orange", linewidth=1,
+                            label="stake")
+        result = frame.result()
+        if result == "Table Limit" and frame.table_max is not None:
+            stake_axes.axhline(frame.table_max, color="tab:red", linewidth=1)
+            stake_axes.annotate(f"table maximum {frame.table_max:.2f}: the next stake is above it",
+                                (0.99, frame.table_max), xycoords=("axes fraction", "data"),
+                                xytext=(0, 3), textcoords="offset points", ha="right",
+                                va="bottom", fontsize=8, color="tab:red")
+            stake_axes.set_ylim(top=1.5 * frame.table_max)
+        final = self.balances[-1]
+        if result == "Lost" and final > frame.loss_limit:
+            balance_axes.annotate(
+                f"Lost at {final:.2f}: the next stake would take\nthe balance below the loss "
+                f"limit {frame.loss_limit:.2f}", (self.spins[-1], final),
+                xytext=(-10, 8), textcoords="offset points", ha="right", va="bottom",
+                fontsize=8, color="tab:red",
+                bbox={"boxstyle": "round", "facecolor": "white", "edgecolor": "tab:red"})
+        stake_axes.xaxis.set_major_locator(MaxNLocator(integer=True))
+        stake_axes.set_ylim(bottom=0)
         stake_axes.set_ylabel(f"stake ({frame.currency})")
         stake_axes.set_xlabel("spin")
         stake_axes.grid(alpha=0.3)
@@ -96,8 +140,33 @@ class LiveGraph:
         return figure
 
 
+def highest_per_bin(placed, end, bins):
+    """The step line of `placed` (spin, stake) pairs up to the spin `end`, as it is, or with
+    the spins cut into `bins` equal spans and each span at the highest stake it holds."""
+    spins = [spin for spin, _ in placed]
+    stakes = [stake for _, stake in placed]
+    if len(placed) <= bins or end <= spins[0]:
+        return [*spins, end], [*stakes, stakes[-1]]
+    width = (end - spins[0]) / bins
+    edges = [spins[0] + i * width for i in range(bins + 1)]
+    highest = []
+    for low, high in zip(edges, edges[1:]):
+        # The stake in force at the span's start, and every one placed within it.
+        first = max(bisect.bisect_right(spins, low) - 1, 0)
+        last = max(bisect.bisect_left(spins, high), first + 1)
+        highest.append(max(stakes[first:last]))
+    return edges, [*highest, highest[-1]]
+
+
 def module(path, frame, stream=None):
-    """A module object named `Live_Graph` whose graphs draw into `path` inside `frame`."""
+    """A module object named `Live_Graph` whose graphs draw into `path` inside `frame`;
+    `graphs` lists those made."""
     module = types.ModuleType("Live_Graph", "Stand-in live graph of a dry run.")
-    module.LiveGraph = functools.partial(LiveGraph, path=path, frame=frame, stream=stream)
+    module.graphs = []
+
+    def made(*args):
+        module.graphs.append(LiveGraph(*args, path=path, frame=frame, stream=stream))
+        return module.graphs[-1]
+
+    module.LiveGraph = made
     return module

@@ -14,14 +14,15 @@ import Tervik_Odds
 
 from . import card, live_graph, progress, table_odds
 from .clock import SimClock
-from .options import (SettingsError, add_money_options, add_table_options, amount,
-                      refuse_stalled)
-from .play import Settings, host_bound
+from .catalogue import TABLES, smallest_chip
+from .options import (DRAWING, SettingsError, add_money_options, add_table_max,
+                      add_table_options, amount, chart_format, refuse_stalled)
+from .play import host_bound
+from .settings import Settings
 from .staging import staging
-from .table_odds import percent
-from .velbrin import TABLES, Velbrin
+from .table_odds import RUNS, percent
+from .velbrin import Velbrin
 
-RUNS = 1000  # the runs Tervik_Percentage plays
 Z95 = 1.959963984540054
 
 
@@ -39,10 +40,8 @@ def wilson_interval(successes, runs=RUNS):
 
 
 def describe(args):
-    partage = "a zero gives back half the stake" if TABLES[args.table]["la_partage"] else \
-        "a zero loses the stake"
     return (f"balance {args.balance}, goal +{args.goal}, maximum loss {args.max_loss} at "
-            f"{args.table} ({partage})")
+            f"{args.table} ({table_odds.zero_rule(args.table)})")
 
 
 # Command line
@@ -57,6 +56,7 @@ def register(subparsers):
                                 metavar="AMOUNT",
                                 help="base stake of the progression (default: %(default)s)")
         add_money_options(parser, d)
+        add_table_max(parser)
 
     odds = subparsers.add_parser(
         "odds", help="the exact chance of reaching the goal, beside 1000 simulated runs",
@@ -72,7 +72,7 @@ def register(subparsers):
     odds.add_argument("--seed", type=int, default=d.seed,
                       help="seed of the 1000 simulated runs (default: %(default)s)")
     card.add_chart_option(odds)
-    odds.set_defaults(func=show_odds)
+    odds.set_defaults(func=show_odds, needs=lambda args: DRAWING if args.chart else ())
 
     best = subparsers.add_parser(
         "best-unit", help="the candidate base units ranked by their exact chance, with a chart",
@@ -84,9 +84,10 @@ def register(subparsers):
                     "optimal base unit search.")
     add_settings(best, base_unit=False)
     best.add_argument("--chart", type=pathlib.Path, default=d.output / "best-unit.png",
-                      metavar="PNG", help="where to draw the chart, replacing any file there "
-                                          "(default: %(default)s)")
-    best.set_defaults(func=show_best_unit)
+                      metavar="FILE",
+                      help="where to draw the chart, a .png, .svg or .pdf file, replacing any "
+                           "file there (default: %(default)s)")
+    best.set_defaults(func=show_best_unit, needs=DRAWING)
 
 
 # Work
@@ -103,16 +104,16 @@ def solve(args, base_unit, la_partage, step, of="", table_max=None):
 def best_possible(args, step):
     step("the best possible play")
     return table_odds.best_possible(args.balance, args.goal, args.max_loss, args.table,
-                                    args.currency)
+                                    args.currency, args.table_max)
 
 
 def best_text(best, currency):
-    chip = table_odds.smallest_chip(currency)
+    chip = smallest_chip(currency)
     if best is None:
         return (f"best possible: not worked out, more than {table_odds.BEST_BALANCES} "
                 f"balances in {chip}")
     first = "no stake" if best.first_stake is None else f"first stake {best.first_stake:.2f}"
-    return f"best possible {percent(best.probability)} ({first}, stakes in {chip})"
+    return f"best possible: {percent(best.probability)} ({first}, stakes in {chip})"
 
 
 @contextlib.contextmanager
@@ -142,7 +143,7 @@ def simulated_successes(args, step):
 
 def print_odds(args, odds):
     print(f"    exact chance of reaching the goal: {percent(odds.probability)} "
-          f"(within {100 * odds.error_bound:.0e} points; {odds.states} states solved)")
+          f"(exact to {100 * odds.error_bound:.0e}; {odds.states} states solved)")
     print(f"    expected spins: {odds.expected_spins:.2f}")
     print(f"    expected loss: {args.balance - odds.expected_final_balance:.4f} "
           f"(expected final balance {odds.expected_final_balance:.4f})")
@@ -154,11 +155,14 @@ def show_odds(args):
     # The simulated runs know no la partage: their estimate stands beside the
     # odds of the same run, and a la partage table's own odds come after.
     la_partage = TABLES[args.table]["la_partage"]
-    maximum = table_odds.table_maximum(args.table)
+    maximum = table_odds.table_maximum(args.table, args.table_max)
     with progress.status() as step:
         odds = solve(args, args.base_unit, False, step)
         partage_odds = solve(args, args.base_unit, True, step) if la_partage else None
-        live = solve(args, args.base_unit, la_partage, step, " at the table maximum", maximum)
+        if table_odds.reachable_stake(args.base_unit, args.goal, args.max_loss) <= maximum:
+            live = partage_odds or odds  # the maximum changes nothing
+        else:
+            live = solve(args, args.base_unit, la_partage, step, " at the table maximum", maximum)
         best = best_possible(args, step)
         flat = Tervik_Odds.flat_betting(args.base_unit, args.balance, args.goal, args.max_loss)
         successes = simulated_successes(args, step)
@@ -179,19 +183,15 @@ def show_odds(args):
     if partage_odds is not None:
         print(f"  at {args.table}, where a zero gives back half the stake:")
         print_odds(args, partage_odds)
-    print(f"  the live run at {args.table}, table maximum {maximum}:")
+    print(f"  the live run {table_odds.rules_text(args.table, args.table_max)}:")
     print(f"    result labels: {table_odds.labels_text(live)}")
-    print(f"    Tervik {percent(live.probability)} | {best_text(best, args.currency)} | "
-          f"flat betting at {args.base_unit}{' (a zero losing the stake)' if la_partage else ''} "
-          f"{percent(flat)}")
+    print(f"    Tervik: {percent(live.probability)} | {best_text(best, args.currency)} | "
+          f"flat betting at {args.base_unit}{' (a zero losing the stake)' if la_partage else ''}"
+          f": {percent(flat)}")
     card.print_card(found, la_partage)
     if args.chart is not None:
         print(f"  chart: {args.chart}")
     return 0
-
-
-def eligible(unit, args):
-    return unit <= args.goal and unit <= args.balance and unit <= args.max_loss
 
 
 def show_best_unit(args):
@@ -201,36 +201,52 @@ def show_best_unit(args):
     candidates = host.get_base_units(args.casino, args.table, args.currency)
     refuse_stalled(args.balance, args.goal, args.max_loss, candidates)
     chart = args.chart
-    if chart.is_dir():
-        raise SettingsError(f"--chart {chart}: a folder, not a file")
+    form = chart_format(chart)
     partage = TABLES[args.table]["la_partage"]
-    maximum = table_odds.table_maximum(args.table)
-    units = [unit for unit in candidates if eligible(unit, args)]
+    maximum = table_odds.table_maximum(args.table, args.table_max)
+    bounds = (args.balance, args.goal, args.max_loss)
+    units = [unit for unit in candidates if table_odds.eligible(unit, *bounds)]
     with staging(chart.parent, "--chart") as folder, progress.status() as step:
         solved = [(unit, solve(args, unit, partage, step, f" ({place} of {len(units)})", maximum))
                   for place, unit in enumerate(units, 1)]
         best = best_possible(args, step)
         if solved:
-            draw_chart(folder / "chart.png", solved, best, describe(args))
-            os.replace(folder / "chart.png", chart)
+            drawn = folder / "chart"
+            draw_chart(drawn, form, solved, best,
+                       f"{describe(args)}, table maximum {maximum}")
+            os.replace(drawn, chart)
 
-    ranked = sorted(solved, key=lambda pair: -pair[1].probability)  # stable: host order on ties
     print(f"Base units of {args.casino}, {args.currency} ranked by exact chance, for "
           f"{describe(args)}")
-    for place, (unit, odds) in enumerate(ranked, 1):
-        print(f"  {place}. {unit:<6} {percent(odds.probability):>12}   expected spins "
-              f"{odds.expected_spins:9.2f}   expected loss "
-              f"{args.balance - odds.expected_final_balance:8.4f}")
-    for unit in candidates:
-        if not eligible(unit, args):
-            print(f"  -  {unit:<6} not eligible: above the goal, the balance or the maximum loss")
+    rows = [("", "base unit", "exact chance", "expected spins", "expected loss")]
+    rows += [(f"{place}.", str(unit), percent(odds.probability), f"{odds.expected_spins:.2f}",
+              f"{args.balance - odds.expected_final_balance:.4f}")
+             for place, (unit, odds) in enumerate(table_odds.ranked(solved), 1)]
+    rows += [("-", str(unit), "not eligible: above the goal, the balance or the maximum loss")
+             for unit in candidates if not table_odds.eligible(unit, *bounds)]
+    for line in aligned(rows, right={2, 3, 4}):
+        print(f"  {line}")
     print(f"  {best_text(best, args.currency)}, at the table maximum {maximum}")
     if solved:
         print(f"  chart: {chart}")
     return 0
 
 
-def draw_chart(path, solved, best, subtitle):
+def aligned(rows, right):
+    """Rows of cells as lines, each column as wide as its widest cell in the full rows and
+    the columns in `right` aligned to the right; a shorter row's last cell runs on."""
+    full = max(map(len, rows))
+    widths = [max(len(row[i]) for row in rows if len(row) == full) for i in range(full)]
+    lines = []
+    for row in rows:
+        cells = [cell if len(row) < full and i == len(row) - 1
+                 else cell.rjust(width) if i in right else cell.ljust(width)
+                 for i, (cell, width) in enumerate(zip(row, widths))]
+        lines.append("  ".join(cells).rstrip())
+    return lines
+
+
+def draw_chart(path, form, solved, best, subtitle):
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 
@@ -255,4 +271,4 @@ def draw_chart(path, solved, best, subtitle):
     axes.set_title(f"Tervik: chance against base unit\n{subtitle}", fontsize=10)
     axes.grid(True, alpha=0.3)
     figure.tight_layout()
-    figure.savefig(path, format="png", dpi=100)
+    figure.savefig(path, format=form, dpi=100)

@@ -1,12 +1,10 @@
 """The dry run: the strategy installed, its odds, and a live run at a simulated table."""
 
 import contextlib
-import json
 import os
 import pathlib
 import random
 import sys
-import tempfile
 from dataclasses import dataclass, field
 
 import Tervik_Odds
@@ -14,37 +12,12 @@ import Tervik_Odds
 from . import card, live_graph, table_odds
 from .clock import SimClock
 from .install import InstallError, install_strategy
-from .velbrin import Velbrin
+from .settings import FORM, LABELS, option_label
+from .staging import owned_temporary_folder
+from .velbrin import Velbrin, save_form
 
-LABELS = {
-    "Tervik on Red": "red",
-    "Tervik on Black": "black",
-    "Tervik on 1-18": "low",
-    "Tervik on 19-36": "high",
-    "Tervik on Even": "even",
-    "Tervik on Odd": "odd",
-}
-FORM = "form"
 USERNAME = "dry-run"
 VERSION = "dry-run"  # handed to the chip operations, which ignore it
-
-
-@dataclass
-class Settings:
-    casino: str = "Demo Casino"
-    table: str = "European Roulette"
-    currency: str = "EUR"
-    base_unit: object = 1  # an amount, or "best" for the optimal candidate
-    balance: object = 100
-    goal: object = 20
-    max_loss: object = 50
-    option: str = FORM  # a label, a key, or FORM to hand the label over in the form file
-    form_option: str = "Tervik on Red"
-    seed: int = 7
-    speed: float = 1200.0
-    output: pathlib.Path = pathlib.Path("out")
-    to_addr: str = "player@example.com"
-    table_max: object = None
 
 
 @dataclass
@@ -105,7 +78,7 @@ def host_bound(velbrin, graph, clock, seed):
 def form_handed_over(settings, base_unit, label):
     """A temporary APPDATA whose form file holds the host's saved form."""
     saved = os.environ.get("APPDATA")
-    with tempfile.TemporaryDirectory(prefix="tervik-appdata-") as appdata:
+    with owned_temporary_folder("tervik-appdata-") as appdata:
         folder = pathlib.Path(appdata, "Dovrel_Roulette")
         folder.mkdir()
         form = {
@@ -120,8 +93,8 @@ def form_handed_over(settings, base_unit, label):
             "option_menu_tervik": label,
         }
         path = folder / "form_data.txt"
-        path.write_text(json.dumps(form))
-        os.environ["APPDATA"] = appdata
+        save_form(path, form)
+        os.environ["APPDATA"] = str(appdata)
         try:
             yield path
         finally:
@@ -131,12 +104,55 @@ def form_handed_over(settings, base_unit, label):
                 os.environ["APPDATA"] = saved
 
 
-def option_label(settings):
-    """The option label the run plays: the form's, the one given, or the key's."""
-    if settings.option == FORM:
-        return settings.form_option
-    keys = {key: label for label, key in LABELS.items()}
-    return keys.get(settings.option, settings.option)
+def pace(speed):
+    return "no waiting" if speed == 0 else f"clock at {speed:g}x"
+
+
+def odds_step(Tervik, host, settings, echo):
+    """Prints the engine's estimates and the exact odds, each with the rules it stands for;
+    returns the base unit to play."""
+    bounds = (settings.balance, settings.goal, settings.max_loss)
+    rules = table_odds.rules_text(settings.table, settings.table_max)
+    candidates = host.get_base_units(settings.casino, settings.table, settings.currency)
+    listed = ", ".join(str(unit) for unit in candidates)
+    search = Tervik.Tervik_Optimal_Base_Unit(settings.casino, settings.table, settings.currency,
+                                            *bounds, USERNAME)
+    units = [unit for unit in candidates if table_odds.eligible(unit, *bounds)]
+    if units:
+        echo(f"      engine's optimal base unit among {listed}: {search[0]} ({search[1]}% "
+             f"{table_odds.SIMULATED})")
+    else:
+        # The engine then answers its first candidate with 0.0, a value it measured for none.
+        echo(f"      engine's optimal base unit among {listed}: none is eligible, each being "
+             f"above the goal, the balance or the maximum loss")
+    base_unit, live = settings.base_unit, None
+    if base_unit == "best":
+        base_unit = search[0]
+        try:
+            (base_unit, live), *_ = table_odds.ranked(
+                [(unit, table_odds.live_odds(unit, *bounds, settings.table, settings.table_max))
+                 for unit in units])
+            differs = "" if base_unit == search[0] else \
+                f"; the engine's simulated search would play {search[0]}"
+            echo(f"      best base unit by exact chance {rules}: {base_unit} "
+                 f"({table_odds.percent(live.probability)}), played{differs}")
+        except Tervik_Odds.UnsolvableError as error:
+            echo(f"      best base unit by exact chance: not solved ({error}); the engine's "
+                 f"choice {base_unit} is played")
+    percentage = Tervik.Tervik_Percentage(base_unit, *bounds, USERNAME, False)
+    echo(f"      engine's success percentage with base unit {base_unit}: {percentage}% "
+         f"{table_odds.SIMULATED}")
+    try:
+        if live is None:
+            live = table_odds.live_odds(base_unit, *bounds, settings.table, settings.table_max)
+        echo(f"      exact chances with base unit {base_unit} {rules}: "
+             f"{table_odds.labels_text(live)}")
+        for line in card.dry_run_lines(live, base_unit, *bounds, settings.table,
+                                       settings.table_max):
+            echo(f"      {line}")
+    except Tervik_Odds.UnsolvableError as error:
+        echo(f"      exact chances of the live run: not solved ({error})")
+    return base_unit
 
 
 def dry_run(settings, out, echo=print):
@@ -147,7 +163,8 @@ def dry_run(settings, out, echo=print):
     frame = live_graph.Frame(
         settings.casino, settings.table, option_label(settings), settings.currency,
         goal=settings.balance + settings.goal, loss_limit=settings.balance - settings.max_loss,
-        result=lambda: host.records[-1][7])
+        result=lambda: host.records[-1][7],
+        table_max=table_odds.table_maximum(settings.table, settings.table_max))
     graph = live_graph.module(out / "chart.png", frame)
 
     echo("[1/4] Installing Tervik into a copy of the sample front end")
@@ -160,48 +177,34 @@ def dry_run(settings, out, echo=print):
 
     with host_bound(host.module(), graph, clock, settings.seed) as Tervik:
         echo("[2/4] Odds of reaching the goal before the loss limit")
-        best = Tervik.Tervik_Optimal_Base_Unit(settings.casino, settings.table, settings.currency,
-                                              settings.balance, settings.goal, settings.max_loss,
-                                              USERNAME)
-        candidates = ", ".join(str(unit) for unit in host.get_base_units(
-            settings.casino, settings.table, settings.currency))
-        echo(f"      optimal base unit among {candidates}: {best[0]} ({best[1]}%)")
-        if settings.base_unit == "best":
-            base_unit, percentage = best
-        else:
-            base_unit = settings.base_unit
-            percentage = Tervik.Tervik_Percentage(base_unit, settings.balance, settings.goal,
-                                                  settings.max_loss, USERNAME, False)
-        echo(f"      success percentage with base unit {base_unit}: {percentage}%")
-        maximum = table_odds.table_maximum(settings.table, settings.table_max)
-        try:
-            live = table_odds.live_odds(base_unit, settings.balance, settings.goal,
-                                        settings.max_loss, settings.table, settings.table_max)
-            echo(f"      exact chances of the live run at the table maximum {maximum}: "
-                 f"{table_odds.labels_text(live)}")
-            for line in card.dry_run_lines(live, base_unit, settings.balance, settings.goal,
-                                           settings.max_loss, settings.table, settings.table_max):
-                echo(f"      {line}")
-        except Tervik_Odds.UnsolvableError as error:
-            echo(f"      exact chances of the live run: not solved ({error})")
+        base_unit = odds_step(Tervik, host, settings, echo)
+        frame.first_stake = round(base_unit, 2)
 
-        arguments = (settings.casino, settings.table, settings.currency, base_unit,
-                     settings.balance, settings.goal, settings.max_loss)
+        def play(number):
+            try:
+                Tervik.Tervik_Strategy(settings.casino, settings.table, settings.currency,
+                                       base_unit, settings.balance, settings.goal,
+                                       settings.max_loss, number, settings.to_addr, VERSION,
+                                       True)
+            finally:  # on Ctrl-C too, whose message then starts a line of its own
+                for shown in graph.graphs:
+                    shown.end_line()
         if settings.option == FORM:
             label = settings.form_option
             if label not in installation.options:
                 raise InstallError(f"the installed option menu does not offer {label!r}")
             echo(f'[3/4] Live run: "{label}" through the form file, base unit {base_unit}, '
-                 f"clock at {settings.speed:g}x")
+                 f"{pace(settings.speed)}")
             with form_handed_over(settings, base_unit, label) as form_file:
-                Tervik.Tervik_Strategy(*arguments, 0, settings.to_addr, VERSION, True)
+                play(0)
                 left = form_file.read_text()
             echo("      form file read and emptied by the run" if not left
                  else "      form file NOT emptied by the run")
         else:
-            echo(f'[3/4] Live run: "{settings.option}", base unit {base_unit}, '
-                 f"clock at {settings.speed:g}x")
-            Tervik.Tervik_Strategy(*arguments, settings.option, settings.to_addr, VERSION, True)
+            named = "" if settings.option in LABELS else f" (key {settings.option})"
+            echo(f'[3/4] Live run: "{option_label(settings)}"{named}, base unit {base_unit}, '
+                 f"{pace(settings.speed)}")
+            play(settings.option)
 
     files = {"front end": installation.folder, "chart": out / "chart.png",
              "balances": out / "balances.csv", "runs": out / "runs.csv",

@@ -17,11 +17,12 @@ from decimal import Decimal, InvalidOperation
 
 import Tervik_Odds
 
-from . import table_odds
-from .options import SettingsError, add_table_options, amount, refuse_stalled
-from .play import Settings
+from . import progress, table_odds
+from .catalogue import TABLES
+from .options import (DRAWING, SettingsError, add_table_options, amount, chart_format,
+                      refuse_stalled)
+from .settings import Settings
 from .staging import staging
-from .velbrin import TABLES
 
 CELLS_PER_SIDE = 40  # of the default grid
 MOST_PER_SIDE = 200
@@ -82,7 +83,7 @@ def register(subparsers):
     parser.add_argument("--output", type=pathlib.Path, default=d.output / "settings-map.png",
                         metavar="PNG", help="where to draw the maps, the CSV going beside it "
                                             "with the suffix .csv (default: %(default)s)")
-    parser.set_defaults(func=show_map)
+    parser.set_defaults(func=show_map, needs=DRAWING)
 
 
 @dataclass
@@ -137,20 +138,16 @@ def show_map(args):
         for loss in losses:
             refuse_stalled(args.balance, goal, loss, [args.base_unit])
     output = args.output
-    if output.is_dir():
-        raise SettingsError(f"--output {output}: a folder, not a file")
+    chart_format(output, "--output")
     la_partage = TABLES[args.table]["la_partage"]
     maximum = table_odds.table_maximum(args.table)
     cells = [Cell(goal, loss) for goal in goals for loss in losses]
 
-    from tqdm import tqdm  # of the dry run's extra, which the command checks for first
-
     started = time.perf_counter()
     with staging(output.parent, "--output") as folder:
-        with tqdm(total=len(cells), desc="cells", unit="cell", disable=None,
-                  leave=False) as bar:
+        with progress.bar(len(cells), "cells", "cell") as advance:
             solve_cells(cells, args.base_unit, args.balance, la_partage, maximum,
-                        args.threads, progress=bar.update)
+                        args.threads, progress=advance)
         took = time.perf_counter() - started
         csv_path = output.with_suffix(".csv")
         write_csv(folder / "map.csv", cells)

@@ -1,7 +1,9 @@
 """Artefacts built in a temporary folder beside their destination and moved into place whole.
 
 A run that fails or is interrupted leaves nothing behind: not its temporary
-folder, and not the folders made to hold it.
+folder, and not the folders made to hold it. A run that is killed cannot clean
+up, so every temporary folder names its owner, and a later run removes those
+whose owner has died.
 """
 
 import contextlib
@@ -9,6 +11,7 @@ import os
 import pathlib
 import re
 import shutil
+import socket
 import tempfile
 
 from .options import SettingsError
@@ -35,6 +38,56 @@ def make_folders(folder):
     return made
 
 
+def owner_prefix(kind):
+    """The start of the name of a temporary folder of `kind` that this process owns."""
+    return f"{kind}{os.getpid()}-{socket.gethostname()}-"
+
+
+def running(pid):
+    if os.name != "posix":
+        return True  # os.kill would end the process there: no folder is judged dead
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass  # another user's process
+    return True
+
+
+def remove_leftovers(parent, kind):
+    """Removes the temporary folders of `kind` in `parent` that a process of this machine
+    left when it died; those of live processes, and of other machines, stay."""
+    host = socket.gethostname()
+    with contextlib.suppress(OSError), os.scandir(parent) as entries:
+        for entry in entries:
+            if not entry.name.startswith(kind):
+                continue
+            pid, _, rest = entry.name.removeprefix(kind).partition("-")
+            # The folder's name is the owner's prefix and mkdtemp's letters, which hold no "-".
+            if pid.isdigit() and rest.rpartition("-")[0] == host and int(pid) != os.getpid() \
+                    and entry.is_dir(follow_symlinks=False) and not running(int(pid)):
+                shutil.rmtree(entry.path, ignore_errors=True)
+
+
+def owned_folder(kind, parent=None):
+    """A new temporary folder of `kind` in `parent` (by default the temporary directory),
+    named for this process, made after removing those that dead processes left."""
+    parent = tempfile.gettempdir() if parent is None else parent
+    remove_leftovers(parent, kind)
+    return pathlib.Path(tempfile.mkdtemp(prefix=owner_prefix(kind), dir=parent))
+
+
+@contextlib.contextmanager
+def owned_temporary_folder(kind):
+    """`owned_folder(kind)`, removed with its content on the way out."""
+    folder = owned_folder(kind)
+    try:
+        yield folder
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def current_umask():
     umask = os.umask(0o077)
     os.umask(umask)
@@ -58,7 +111,7 @@ def staging(parent, option):
     try:
         made = make_folders(parent)
         try:
-            folder = pathlib.Path(tempfile.mkdtemp(prefix=".partial-", dir=parent))
+            folder = owned_folder(".partial-", parent)
             # mkdtemp keeps the folder to its owner; the run folder it becomes
             # is opened as any folder the user makes.
             folder.chmod(0o777 & ~current_umask())

@@ -4,7 +4,11 @@ and flat betting at the base unit. Shared by the odds commands and the dry run."
 
 import Tervik_Odds
 
-from .velbrin import CURRENCIES, TABLES
+from .catalogue import TABLES, smallest_chip
+
+RUNS = 1000  # the runs Tervik_Percentage plays
+# How the engine estimates a chance: its simulator knows no la partage.
+SIMULATED = f"of {RUNS} simulated runs, where a zero loses the whole stake"
 
 # The best possible is worked out over every balance and every stake it may
 # place: beyond this many balances it would take more than a few seconds.
@@ -16,9 +20,42 @@ def percent(chance):
     return f"{100 * chance:#.6g}%" if chance else "0%"
 
 
+def eligible(unit, balance, goal, max_loss):
+    """Whether the optimal base unit search plays `unit`: at most each of the bounds."""
+    return unit <= goal and unit <= balance and unit <= max_loss
+
+
+def ranked(solved):
+    """(unit, odds) pairs best chance first; on a tie, in the host's order."""
+    return sorted(solved, key=lambda pair: -pair[1].probability)
+
+
+def zero_rule(table):
+    return "a zero gives back half the stake" if TABLES[table]["la_partage"] else \
+        "a zero loses the stake"
+
+
+def rules_text(table, table_max=None):
+    """The rules the live run's odds stand for: the table's zero and its maximum."""
+    return f"at {table} ({zero_rule(table)}), table maximum {table_maximum(table, table_max)}"
+
+
 def table_maximum(table, table_max=None):
     """The table's even-money maximum, or the one given in its place."""
     return TABLES[table]["limits"][6] if table_max is None else table_max
+
+
+def reachable_stake(base_unit, goal, max_loss):
+    """The largest stake the progression can reach in a run, placed or not.
+
+    A stake is placed only while the balance lies below the goal and covers it
+    above the loss limit, so below goal + max_loss; a loss moves the stake at
+    most one level up. A table maximum at or above this stake changes no result.
+    """
+    level = 0
+    while round(3**level * base_unit, 2) <= goal + max_loss:
+        level += 1
+    return round(3**level * base_unit, 2)
 
 
 def live_odds(base_unit, balance, goal, max_loss, table, table_max=None):
@@ -40,10 +77,6 @@ def best_possible(balance, goal, max_loss, table, currency, table_max=None):
                                          live_refunds=True)
     except Tervik_Odds.TooManyStatesError:
         return None
-
-
-def smallest_chip(currency):
-    return min(CURRENCIES[currency]["chips"])
 
 
 def labels_text(odds):

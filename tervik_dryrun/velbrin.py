@@ -10,26 +10,15 @@ import csv
 import email.policy
 import email.utils
 import itertools
+import json
+import os
 import pathlib
+import tempfile
 import types
 from email.message import EmailMessage
 
+from .catalogue import CURRENCIES, TABLES
 from .table import FIELDS, Table, to_cents
-
-CASINOS = ("Demo Casino", "Harbour Casino")
-
-# Maxima per bet type: straight, split, street, corner, six line, dozen or column, even money.
-TABLES = {
-    "European Roulette": {"limits": (100, 200, 300, 400, 600, 1000, 2000), "la_partage": False},
-    "French Roulette": {"limits": (100, 200, 300, 400, 600, 1000, 2000), "la_partage": True},
-    "Speed Roulette": {"limits": (25, 50, 75, 100, 150, 250, 250), "la_partage": False},
-}
-
-CURRENCIES = {
-    "EUR": {"chips": (0.1, 0.5, 1, 2, 5, 10, 25, 100, 500), "base_units": (0.5, 1, 2, 5, 10)},
-    "GBP": {"chips": (0.1, 0.5, 1, 2, 5, 10, 25, 100, 500), "base_units": (0.5, 1, 2, 5, 10)},
-    "USD": {"chips": (0.25, 1, 5, 25, 100, 500), "base_units": (0.5, 1, 2.5, 5, 10)},
-}
 
 CLICKS = {
     "click_on_red": "red",
@@ -57,6 +46,20 @@ MESSAGES = ("Please wait, the table is getting ready.", "The table is ready. Goo
 RECORD_HEADER = ("date", "casino", "table", "currency", "strategy", "base_unit",
                  "initial_balance", "goal", "balance", "result", "total_time")
 BALANCES_HEADER = ("spin", "balance")
+# What each value of the engine's summary record is, and which of them are amounts.
+RECORD_FIELDS = ("date", "casino", "strategy", "base unit", "initial balance", "goal",
+                 "final balance", "result", "duration")
+RECORD_AMOUNTS = range(3, 7)
+
+
+def money(amount):
+    """An amount with two decimals, or all of its own where it has more."""
+    return f"{amount:.2f}" if round(amount, 2) == amount else str(amount)
+
+
+def record_cells(record):
+    """The summary record's values as written, the amounts with two decimals."""
+    return [money(value) if i in RECORD_AMOUNTS else str(value) for i, value in enumerate(record)]
 
 
 def la_partage_tables():
@@ -80,6 +83,24 @@ def chips_for(currency, amount):
     if left:
         raise ValueError(f"{amount} {currency} cannot be made up from chips")
     return combination
+
+
+def save_form(path, form):
+    """Saves the host's form as the engine reads it: whole, or not yet at all.
+
+    The form is written to a new file beside the form file, which then takes
+    its place at once: an engine that reads the form file meanwhile sees either
+    the old form or the new one, never part of it.
+    """
+    path = pathlib.Path(path)
+    fd, part = tempfile.mkstemp(prefix=f".{path.name}-", dir=path.parent)
+    try:
+        with open(fd, "w") as f:  # the default text encoding, the engine's
+            json.dump(form, f)
+        os.replace(part, path)
+    except BaseException:
+        os.unlink(part)
+        raise
 
 
 def append_rows(path, header, rows):
@@ -198,12 +219,13 @@ class Velbrin:
             return
         spins, self._spins = self._spins, None
         append_rows(self.output / "balances.csv", BALANCES_HEADER,
-                    ((spin, f"{balance:.2f}") for spin, balance in zip(spins, values,
-                                                                      strict=True)))
+                    ((spin, money(balance)) for spin, balance in zip(spins, values,
+                                                                    strict=True)))
 
     def save_data(self, record):
         self.records.append(list(record))
-        row = [*record[:2], self.table.name, self.currency, *record[2:]]
+        cells = record_cells(record)
+        row = [*cells[:2], self.table.name, self.currency, *cells[2:]]
         append_rows(self.output / "runs.csv", RECORD_HEADER, [row])
 
     def send_email(self, casino, table, to_addr, result, currency, base_unit, initial_balance,
@@ -218,9 +240,9 @@ class Velbrin:
         sender_domain = email.utils.parseaddr(from_addr)[1].rpartition("@")[2]
         mail["Message-ID"] = email.utils.make_msgid(domain=sender_domain or "localhost")
         rows = (("Casino", casino), ("Table", table), ("Result", result),
-                ("Currency", currency), ("Base unit", base_unit),
-                ("Initial balance", initial_balance), ("Final balance", balance),
-                ("Goal", goal), ("Duration", total_time), ("Strategy", strategy))
+                ("Currency", currency), ("Base unit", money(base_unit)),
+                ("Initial balance", money(initial_balance)), ("Final balance", money(balance)),
+                ("Goal", money(goal)), ("Duration", total_time), ("Strategy", strategy))
         body = "\n".join(f"{label + ':':<17}{value}" for label, value in rows)
         mail.set_content(f"Your {strategy} run has ended.\n\n{body}\n")
         outbox = self.output / "outbox"

@@ -10,6 +10,7 @@ import pathlib
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 
@@ -39,34 +40,47 @@ def listing(folder):
     (["--goal", "-5"], "argument --goal: must be an amount above 0: '-5'"),
     (["--goal", "nan"], "argument --goal: must be an amount above 0: 'nan'"),
     (["--balance", "1e400"], "argument --balance: too large: '1e400'"),
-    (["--balance", "1e20"], "a stake of 0.5 does not change a balance of 1000000000000"),
-    (["odds", "--base-unit", "0.5", "--balance", "1e17"], "a stake of 0.5 does not change"),
+    (["--balance", "1e20"], "--balance 100000000000000000000 with --goal 20: amounts this "
+                            "large cannot be played, since a stake of 0.5 would not change"),
+    (["odds", "--base-unit", "0.5", "--max-loss", "1e17"],
+     "--balance 100 with --max-loss 100000000000000000: amounts this large"),
     (["--base-unit", "1.234"], "argument --base-unit: at most two decimals: '1.234'"),
     (["--base-unit", "0.05"], "--base-unit 0.05 is no multiple of the smallest EUR chip, 0.1"),
     (["--currency", "USD", "--base-unit", "0.1"], "no multiple of the smallest USD chip, 0.25"),
     (["--max-loss", "200"], "--max-loss 200 is more than the balance 100"),
+    (["--goal", "0.4", "--base-unit", "best"],
+     "--base-unit best: none of the candidates 0.5, 1, 2, 5, 10 is eligible"),
     (["--casino", "Nowhere"], "argument --casino: invalid choice: 'Nowhere'"),
     (["--table", "Moon"], "argument --table: invalid choice: 'Moon'"),
     (["--option", "green"], "argument --option: invalid choice: 'green'"),
     (["--form-option", "red"], "argument --form-option: invalid choice: 'red'"),
+    (["--option", "red", "--form-option", "Tervik on Odd"],
+     "--form-option 'Tervik on Odd' goes with --option form only, and --option 'red' bets"),
     (["--speed", "-1"], "argument --speed: must be 0 or at least 1: '-1'"),
     (["--speed", "0.001"], "argument --speed: must be 0 or at least 1: '0.001'"),
     (["--seed", "x"], "argument --seed: invalid int value: 'x'"),
     (["--colour", "red"], "unrecognized arguments: --colour red"),
+    (["od"], "unknown command 'od': the commands are play, odds, best-unit"),
+    (["--seed", "3", "bestunit", "--goal", "5"], "unknown command 'bestunit': the commands"),
     (["--bal", "50"], "unrecognized arguments: --bal 50"),
     (["--to", "player@example.com\nBcc: other@example.com"], "a line break or control"),
     (["--to", "a@example.com, b@example.com"], "argument --to: not one mail address"),
     (["--to", "nobody"], "argument --to: not one mail address: 'nobody'"),
     (["--to", "x@"], "argument --to: not one mail address: 'x@'"),
     (["--to", "b@[ "], "argument --to: not one mail address: 'b@[ '"),  # the parser fails
+    (["--to", "a@b\u00fc..example"], "argument --to: not one mail address: 'a@b\u00fc..exa"),
     (["--output", "/proc/dry-run"], "--output /proc/dry-run: cannot write there"),
     (["--output", "a-file"], "--output a-file: cannot write there: Not a directory"),
     (["--output", "a-file/run"], "--output a-file/run: cannot write there: Not a directory"),
     (["odds", "--goal", "1000000000000000"], "cannot be solved exactly"),
     (["odds", "--option", "red"], "unrecognized arguments: --option red"),
     (["best-unit", "--chart", "a-folder"], "--chart a-folder: a folder, not a file"),
+    (["best-unit", "--chart", "units.jpg"], "--chart units.jpg: a chart is drawn as .png, .svg "
+                                            "or .pdf, not .jpg"),
     (["best-unit", "--chart", "/proc/dry-run/units.png"], "--chart /proc/dry-run: cannot write"),
     (["best-unit", "--chart", "a-file/units.png"], "--chart a-file: cannot write there"),
+    (["odds", "--chart", "card.jpg"], "--chart card.jpg: a chart is drawn as .png, .svg "),
+    (["map", "--output", "map.txt"], "--output map.txt: a chart is drawn as .png, .svg "),
 ])
 def test_a_bad_input_is_one_line_with_status_2_and_nothing_written(tmp_path, args, complaint):
     (tmp_path / "a-file").write_text("kept")
@@ -79,16 +93,62 @@ def test_a_bad_input_is_one_line_with_status_2_and_nothing_written(tmp_path, arg
     assert listing(tmp_path) == before and (tmp_path / "a-file").read_text() == "kept"
 
 
-def test_help_lists_each_command_in_one_line_and_play_help_its_options(tmp_path):
+@pytest.mark.parametrize("zone", ["XXX+24", "XXX-25:30"])
+def test_a_time_zone_a_day_or_more_from_utc_is_refused_at_the_start(tmp_path, zone):
+    done = command("--speed", "0", cwd=tmp_path, env=dict(os.environ, TZ=zone))
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr.startswith(f"tervik-dryrun: error: the time zone TZ={zone} is a day or "
+                                  f"more from UTC") and done.stderr.count("\n") == 1
+    assert listing(tmp_path) == []
+
+
+def test_a_domain_beyond_ascii_is_mailed_in_its_ascii_form(tmp_path):
+    done = play(tmp_path / "out", "--to", "Ann <ann@bücher.example>", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    (mail_path,) = (tmp_path / "out" / "run-001" / "outbox").iterdir()
+    mail = email.message_from_bytes(mail_path.read_bytes(), policy=email.policy.default)
+    assert not mail["To"].defects
+    assert mail["To"].addresses[0].addr_spec == "ann@xn--bcher-kva.example"
+
+
+def test_a_disk_that_fills_during_the_install_is_the_error_the_installer_met(tmp_path):
+    import resource
+
+    # Room for the copy of the sample page, not for the page with the strategy added.
+    size = (ROOT / "tervik_dryrun" / "frontend" / "index.html").stat().st_size
+
+    def small_disk():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write that goes past fails instead
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size + 1, size + 1))
+
+    done = command("--speed", "0", cwd=tmp_path, preexec_fn=small_disk)
+    assert done.returncode == 1
+    assert done.stderr == ("tervik-dryrun: error: installing Tervik failed: "
+                           "[Errno 27] File too large\n")
+    assert "[2/4]" not in done.stdout
+    assert listing(tmp_path) == []
+
+
+def test_help_lists_each_command_in_one_line_and_the_default_commands_options(tmp_path):
     done = command("--help", cwd=tmp_path)
     assert done.returncode == 0
-    listed = dict(re.findall(r"^    (play|odds|best-unit)\s+(\S.*)$", done.stdout, re.M))
+    listed = dict(re.findall(r"^  (play|odds|best-unit)\s+(\S.*)$", done.stdout, re.M))
     assert set(listed) == {"play", "odds", "best-unit"}
     assert "(the default command)" in listed["play"]
     play = command("play", "--help", cwd=tmp_path).stdout
+    options = play.split("\noptions:\n")[1]
+    assert done.stdout.endswith(f"\noptions of play, the default command:\n{options}")
     for option in ("--casino", "--table", "--currency", "--base-unit", "--balance", "--goal",
                    "--max-loss", "--option", "--seed", "--speed", "--output", "--to"):
-        assert option in play
+        assert option in options
+    # Usage lines as a person types them: no braces around choices that hold spaces.
+    usages = {name: command(name, "--help", cwd=tmp_path).stdout.split("\n\n")[0]
+              for name in ("play", "odds", "best-unit")}
+    assert usages == {"play": "usage: tervik-dryrun [play] [options]",
+                      "odds": "usage: tervik-dryrun odds [options]",
+                      "best-unit": "usage: tervik-dryrun best-unit [options]"}
+    assert re.search(r"--casino NAME\s+casino of the simulated table: 'Demo Casino' or\s+"
+                     r"'Harbour Casino'", play)
 
 
 @pytest.mark.parametrize("args", [["--version"], ["odds", "--version"], ["--seed", "3", "--version"]])
@@ -120,8 +180,14 @@ def runs(tmp_path_factory):
     return shared, other, done
 
 
+RECORD = ("date", "casino", "strategy", "base unit", "initial balance", "goal", "final balance",
+          "result", "duration")
+
+
 def record_printed(stdout):
-    return re.search(r"^ +record: (.*)$", stdout, re.M).group(1).split(", ")
+    line = re.search(r"^ +record: (.*)$", stdout, re.M).group(1)
+    fields = re.fullmatch(", ".join(f"{name} (.+)" for name in RECORD), line)
+    return list(fields.groups())
 
 
 def test_the_dry_run_ends_well_and_plays_the_same_each_time(runs):
@@ -200,8 +266,11 @@ def test_an_option_key_passed_directly_plays_without_the_form_file(tmp_path):
                 cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert "form file" not in done.stdout
+    assert '[3/4] Live run: "Tervik on Black" (key black), base unit 1, no waiting\n' \
+        in done.stdout
     record = record_printed(done.stdout)
-    assert record[3] == "1" and record[7] in ("Won", "Lost", "Table Limit", "Tied")
+    assert record[3] == "1.00" and record[7] in ("Won", "Lost", "Table Limit", "Tied")
+    assert all(re.fullmatch(r"\d+\.\d\d", amount) for amount in record[3:7])
     (mail_path,) = (tmp_path / "out" / "run-001" / "outbox").iterdir()
     mail = email.message_from_bytes(mail_path.read_bytes(), policy=email.policy.default)
     assert mail["To"].addresses[0].addr_spec == "ann@example.com"
@@ -215,8 +284,35 @@ def test_the_odds_step_gives_the_chance_of_each_label_for_the_settings_played(tm
                 "--max-loss", "1", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     odds = Tervik_Odds.solve(1, 20, 30, 1, la_partage=True, table_max=3)
-    assert (f"      exact chances of the live run at the table maximum 3: "
-            f"{table_odds.labels_text(odds)}\n") in done.stdout
+    assert (f"      exact chances with base unit 1 at French Roulette (a zero gives back half "
+            f"the stake), table maximum 3: {table_odds.labels_text(odds)}\n") in done.stdout
+
+
+def test_best_plays_the_best_exact_chance_at_the_table_and_says_how_the_engine_chose(tmp_path):
+    done = play(tmp_path / "out", "--table", "French Roulette", "--base-unit", "best",
+                cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    odds = {unit: Tervik_Odds.solve(unit, 100, 20, 50, la_partage=True, table_max=2000)
+            for unit in (0.5, 1, 2, 5, 10)}
+    best = max(odds, key=lambda unit: odds[unit].probability)
+    assert record_printed(done.stdout)[3] == f"{best:.2f}"
+    engine = re.search(r"^      engine's optimal base unit among 0.5, 1, 2, 5, 10: (\S+) "
+                       r"\(\S+% of 1000 simulated runs, where a zero loses the whole stake\)$",
+                       done.stdout, re.M).group(1)
+    said = "" if engine == str(best) else f"; the engine's simulated search would play {engine}"
+    assert (f"      best base unit by exact chance at French Roulette (a zero gives back half "
+            f"the stake), table maximum 2000: {best} "
+            f"({table_odds.percent(odds[best].probability)}), played{said}\n") in done.stdout
+    assert re.search(rf"^      engine's success percentage with base unit {best}: \S+% of 1000 "
+                     r"simulated runs, where a zero loses the whole stake$", done.stdout, re.M)
+
+
+def test_no_eligible_candidate_is_said_and_never_shown_as_a_chance(tmp_path):
+    done = play(tmp_path / "out", "--goal", "0.4", "--base-unit", "0.1", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert ("      engine's optimal base unit among 0.5, 1, 2, 5, 10: none is eligible, each "
+            "being above the goal, the balance or the maximum loss\n") in done.stdout
+    assert "0.0%" not in done.stdout
 
 
 @pytest.mark.parametrize("sent, status, said", [
@@ -244,6 +340,103 @@ def test_ctrl_c_or_a_kill_ends_a_play_with_one_line_and_nothing_left(tmp_path, s
     assert listing(tmp_path) == []
 
 
+def test_a_later_run_removes_what_a_killed_run_left_and_only_that(tmp_path):
+    output, temp = tmp_path / "out", tmp_path / "temp"
+    temp.mkdir()
+    env = dict(os.environ, TMPDIR=str(temp))
+    running = subprocess.Popen([SCRIPT, "--speed", "1", "--output", str(output)], cwd=tmp_path,
+                               env=env, stdout=subprocess.PIPE, text=True)
+    try:
+        for line in running.stdout:
+            if line.startswith("Velbrin says"):
+                break
+    finally:
+        running.kill()
+        running.communicate()
+    left = [folder.name for folder in (*output.iterdir(), *temp.iterdir())]
+    assert [name.startswith(kind) for name, kind in zip(left, (".partial-", "tervik-appdata-"))] \
+        == [True, True]
+    # Folders of a run that is still going, here and on another machine, stay.
+    host = socket.gethostname()
+    live = [output / f".partial-{os.getpid()}-{host}-live", temp / "tervik-appdata-1-elsewhere-x",
+            temp / f"tervik-appdata-{os.getpid()}-{host}-live"]
+    for folder in live:
+        folder.mkdir()
+    done = command("--speed", "0", "--output", str(output), cwd=tmp_path, env=env)
+    assert done.returncode == 0, done.stderr
+    assert sorted(output.iterdir()) == sorted([output / "run-001", live[0]])
+    assert sorted(temp.iterdir()) == sorted(live[1:])
+
+
+def test_ctrl_c_during_a_live_run_on_a_terminal_ends_the_progress_line_first(tmp_path):
+    import pty
+
+    main, terminal = pty.openpty()
+    # At 100x the run's hour or two of table time lasts a minute or more.
+    running = subprocess.Popen([SCRIPT, "--speed", "100"], cwd=tmp_path,
+                               stdin=subprocess.DEVNULL, stdout=terminal, stderr=terminal)
+    os.close(terminal)
+    seen = b""
+    try:
+        while b"Live Stats: Tervik  spin" not in seen:
+            seen += os.read(main, 4096)
+        running.send_signal(signal.SIGINT)
+        while chunk := read_or_end(main):
+            seen += chunk
+        assert running.wait(timeout=60) == 130
+    finally:
+        running.kill()
+        os.close(main)
+    before, said, after = seen.decode().rpartition("tervik-dryrun: interrupted")
+    assert said and before.endswith("\n") and after == "\r\n"
+
+
+def read_or_end(fd):
+    try:
+        return os.read(fd, 4096)
+    except OSError:  # the terminal's other end has closed
+        return b""
+
+
+# Holds the command at the import of one module until the test has signalled it.
+HOLD_AT_IMPORT = """
+import os, sys
+class Hold:
+    def find_spec(self, name, path=None, target=None):
+        if name == os.environ["HOLD_AT"]:
+            sys.meta_path.remove(self)
+            os.write(1, b"importing\\n")
+            os.read(0, 1)  # ended by the signal's handler, or by the test closing stdin
+        return None
+sys.meta_path.insert(0, Hold())
+"""
+
+
+@pytest.mark.parametrize("sent, status, said", [
+    (signal.SIGINT, 130, "tervik-dryrun: interrupted\n"),
+    (signal.SIGTERM, 143, "tervik-dryrun: terminated\n"),
+])
+@pytest.mark.parametrize("args, module", [
+    (["odds"], "tervik_dryrun.cli"), (["odds"], "Tervik_Odds"), ([], "matplotlib"),
+])
+def test_a_signal_while_the_command_still_imports_is_one_line_too(tmp_path, sent, status, said,
+                                                                  args, module):
+    (tmp_path / "sitecustomize.py").write_text(HOLD_AT_IMPORT)
+    env = dict(os.environ, PYTHONPATH=str(tmp_path), HOLD_AT=module)
+    cwd = tmp_path / "cwd"
+    cwd.mkdir()
+    running = subprocess.Popen([SCRIPT, *args], cwd=cwd, env=env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert running.stdout.readline() == "importing\n"
+        running.send_signal(sent)
+        rest, err = running.communicate(timeout=60)
+    finally:
+        running.kill()
+    assert (running.returncode, err, rest) == (status, said, "")
+    assert listing(cwd) == []
+
+
 @pytest.mark.parametrize("args", [["odds"], ["--speed", "0"]])
 def test_a_reader_that_stops_early_ends_the_output_without_a_traceback(tmp_path, args):
     reader, writer = os.pipe()
@@ -266,9 +459,14 @@ def test_a_plain_install_says_which_extra_the_dry_run_needs(tmp_path):
     cwd = tmp_path / "cwd"
     cwd.mkdir()
     assert command("--version", cwd=cwd, script=script).stdout == VERSION
-    for args in ([], ["odds"], ["best-unit"]):
+    for args, name in (([], "play"), (["best-unit"], "best-unit")):
         done = command(*args, cwd=cwd, script=script)
         assert (done.returncode, done.stdout) == (2, "")
-        assert done.stderr == ("tervik-dryrun: error: the dry run needs matplotlib and tqdm: "
-                               "install the extra, pip install 'tervik[dryrun]'\n")
+        assert done.stderr == (f"tervik-dryrun: error: {name} needs matplotlib to draw its "
+                               f"chart: install the extra dryrun from the source tree, "
+                               f"pip install '.[dryrun]'\n")
     assert listing(cwd) == []
+    # The odds draw nothing: they need none of the extra.
+    done = command("odds", "--base-unit", "2", "--balance", "50", "--goal", "10", cwd=cwd,
+                   script=script)
+    assert (done.returncode, done.stderr) == (0, "") and "exact chance" in done.stdout

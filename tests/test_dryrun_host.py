@@ -1,12 +1,16 @@
 """The dry run's stand-in host operations: chips, time, storage, mail, graph, front end."""
 
 import csv
+import dataclasses
 import email
 import email.policy
 import io
+import os
 import random
 import re
+import subprocess
 import sys
+import textwrap
 
 import pytest
 from matplotlib.image import imread
@@ -15,7 +19,7 @@ from tervik_dryrun import live_graph
 from tervik_dryrun.clock import SimClock
 from tervik_dryrun.install import FRONTEND, added_names, menu_options
 from tervik_dryrun.play import host_bound
-from tervik_dryrun.velbrin import RECORD_HEADER, Velbrin, chips_for, format_time
+from tervik_dryrun.velbrin import RECORD_HEADER, Velbrin, chips_for, format_time, save_form
 
 CASINO, TABLE = "Demo Casino", "European Roulette"
 
@@ -74,13 +78,34 @@ def test_balances_pair_each_spin_with_its_balance_and_records_add_table_and_curr
     with open(tmp_path / "balances.csv", newline="") as f:
         assert list(csv.reader(f)) == [["spin", "balance"]] + [
             ["0", "100.00"], ["1", "99.50"], ["2", "100.50"]] * 2
-    row = [str(v) for v in record]
+    row = ["05/03/2025", CASINO, "Tervik", "0.125", "100.00", "20.00", "120.12", "Won", "00:12:00"]
     with open(tmp_path / "runs.csv", newline="") as f:
         assert list(csv.reader(f)) == [list(RECORD_HEADER)] + [
             row[:2] + [TABLE, "EUR"] + row[2:]] * 2
     host.save_balance([0, 1])
     with pytest.raises(ValueError):
         host.save_balance([100])
+
+
+def test_a_form_saved_while_the_engine_reads_it_is_never_seen_half_written(tmp_path):
+    import Tervik
+
+    path = tmp_path / "form_data.txt"
+    forms = [{"option_menu_tervik": label, "notes": [label] * 1000}
+             for label in ("Tervik on Red", "Tervik on 19-36")]  # some 20 kB each
+    save_form(path, forms[0])
+    # The host saves in a process of its own, while the engine reads here.
+    saving = subprocess.Popen([sys.executable, "-c", textwrap.dedent(f"""
+        from tervik_dryrun.velbrin import save_form
+        for i in range(300):
+            save_form({str(path)!r}, {forms!r}[i % 2])
+        """)])
+    seen = []
+    while saving.poll() is None:
+        seen.append(Tervik.read_data_from_file(str(path)))
+    assert saving.returncode == 0
+    assert [form for form in seen if form not in forms] == []
+    assert sorted(os.listdir(tmp_path)) == ["form_data.txt"]
 
 
 def test_the_report_mail_is_written_to_the_outbox_not_sent(host, tmp_path):
@@ -99,8 +124,8 @@ def test_the_report_mail_is_written_to_the_outbox_not_sent(host, tmp_path):
     assert mail["Subject"] == f"Tervik report: Table Limit at {CASINO}, {TABLE}"
     body = dict(re.findall(r"^([A-Z][a-z ]+):\s+(.+?)\r?$", mail.get_content(), re.M))
     assert body == {"Casino": CASINO, "Table": TABLE, "Result": "Table Limit", "Currency": "EUR",
-                    "Base unit": "0.5", "Initial balance": "100", "Final balance": "87.5",
-                    "Goal": "20", "Duration": "01:02:03", "Strategy": "Tervik"}
+                    "Base unit": "0.50", "Initial balance": "100.00", "Final balance": "87.50",
+                    "Goal": "20.00", "Duration": "01:02:03", "Strategy": "Tervik"}
 
 
 class Terminal(io.StringIO):
@@ -148,6 +173,56 @@ def test_the_chart_shows_the_bounds_the_currency_and_which_run_it_is(tmp_path):
     assert balance_axes.get_title() == \
         f"Live Stats: Tervik on Odd at {CASINO}, {TABLE}: Won"
     assert imread(tmp_path / "chart", format="png").ndim == 3
+
+
+def played(tmp_path, stakes, result="Won", final=130, **frame):
+    """A graph updated as a live run updates it: a placement per stake, one spin apart,
+    the first one before the first update, and the final point."""
+    frame = dataclasses.replace(FRAME, result=lambda: result, first_stake=stakes[0],
+                                table_max=10, **frame)
+    graph = live_graph.module(tmp_path / "chart.png", frame).LiveGraph("Live Stats", "Tervik",
+                                                                       "icon.ico", 100)
+    spins, balances = [], []
+    for spin, stake in enumerate(stakes):
+        spins.append(spin)
+        balances.append(100 + spin % 7)
+        if spin:
+            graph.update_graph("Tervik", spins, balances, stake)
+    spins.append(len(stakes))
+    balances.append(final)
+    graph.update_graph("Tervik", spins, balances, 0)
+    return graph.draw().axes
+
+
+def test_the_stakes_are_drawn_from_the_first_over_whole_spins(tmp_path):
+    _, stake_axes = played(tmp_path, [1, 3, 1, 1, 9, 1])
+    (line,) = stake_axes.get_lines()
+    assert (list(line.get_xdata()), list(line.get_ydata())) == ([0, 1, 2, 3, 4, 5, 6],
+                                                                 [1, 3, 1, 1, 9, 1, 1])
+    ticks = [tick for tick in stake_axes.get_xticks() if 0 <= tick <= 6]
+    assert ticks and all(tick == int(tick) for tick in ticks)
+
+
+def test_a_long_run_keeps_each_stake_in_a_pixel_of_its_own(tmp_path):
+    stakes = [1] * 50_000
+    stakes[31_234] = 81  # one spin of 50,000, far thinner than a pixel
+    _, stake_axes = played(tmp_path, stakes)
+    (line,) = stake_axes.get_lines()
+    assert len(line.get_xdata()) <= stake_axes.get_window_extent().width + 2
+    assert max(line.get_ydata()) == 81 and min(line.get_ydata()) == 1
+
+
+def test_a_run_that_ends_at_the_table_limit_or_lost_above_the_loss_limit_says_why(tmp_path):
+    _, stake_axes = played(tmp_path, [1, 3, 9], "Table Limit")
+    assert 10 in [line.get_ydata()[0] for line in stake_axes.get_lines()[1:]]
+    assert [text.get_text() for text in stake_axes.texts] == [
+        "table maximum 10.00: the next stake is above it"]
+    balance_axes, _ = played(tmp_path, [1, 3, 9], "Lost", final=70)
+    assert [text.get_text() for text in balance_axes.texts] == [
+        "Lost at 70.00: the next stake would take\nthe balance below the loss limit 50.00"]
+    for result, final in (("Lost", 50), ("Won", 120)):
+        balance_axes, stake_axes = played(tmp_path, [1, 3], result, final=final)
+        assert len(balance_axes.texts) == len(stake_axes.texts) == 0
 
 
 def test_the_stand_ins_are_the_host_modules_only_while_bound(host):
