@@ -2,6 +2,8 @@
 engine's own simulator, the errors, the surface."""
 
 import _thread
+import contextlib
+import functools
 import inspect
 import math
 import random
@@ -10,6 +12,7 @@ import signal
 import subprocess
 import sys
 import threading
+import types
 from decimal import Decimal
 
 import pytest
@@ -293,31 +296,59 @@ def test_refused_settings(args, error, text):
         Tervik_Odds.solve(*args)
 
 
+@contextlib.contextmanager
+def under_way(function):
+    """Whether the call that `function` makes has begun and not yet returned, as
+    marked by callbacks at its start and end that run no Python code: neither
+    another thread nor a signal handler can come between a mark and the call."""
+    marks = []
+    log = types.SimpleNamespace(write=marks.append)  # what print writes to it
+    start, end = "\0start", "\0end"
+    tool, events = sys.monitoring.PROFILER_ID, sys.monitoring.events
+    sys.monitoring.use_tool_id(tool, "under_way")
+    try:
+        sys.monitoring.register_callback(tool, events.CALL, functools.partial(print, start, file=log))
+        for event in (events.C_RETURN, events.C_RAISE):
+            sys.monitoring.register_callback(tool, event, functools.partial(print, end, file=log))
+        sys.monitoring.set_local_events(tool, function.__code__,
+                                        events.CALL | events.C_RETURN | events.C_RAISE)
+        yield lambda: start in marks and end not in marks
+    finally:
+        sys.monitoring.set_local_events(tool, function.__code__, 0)
+        sys.monitoring.free_tool_id(tool)
+
+
 @pytest.mark.parametrize("long_work", [lambda: Tervik_Odds.solve(0.01, 100, 50, 50),
                                        lambda: Tervik_Odds.best_possible(1000, 500, 500)])
 def test_an_interrupt_ends_a_long_solve(long_work):
-    """Ctrl-C, simulated until the main thread first takes it."""
+    """Ctrl-C, pressed by another thread while the solve is under way, ends it.
+
+    The other thread runs only while it holds the interpreter lock, so it sees
+    the solve under way only if the solve has let the lock go; and the handler
+    raises only inside the solve, so the solve itself must look at signals.
+    """
     taken = threading.Event()
+    with under_way(long_work) as solving:
+        def on_interrupt(signum, frame):
+            if solving() and not taken.is_set():
+                taken.set()
+                raise KeyboardInterrupt
 
-    def on_interrupt(signum, frame):
-        if not taken.is_set():
-            taken.set()
-            raise KeyboardInterrupt
+        def user_presses_ctrl_c():
+            while not taken.wait(0.001):
+                if solving():
+                    _thread.interrupt_main()
 
-    def interrupt():
-        while not taken.wait(0.001):
-            _thread.interrupt_main()
-
-    previous = signal.signal(signal.SIGINT, on_interrupt)
-    thread = threading.Thread(target=interrupt)
-    try:
+        previous = signal.signal(signal.SIGINT, on_interrupt)
+        thread = threading.Thread(target=user_presses_ctrl_c)
         thread.start()
-        with pytest.raises(KeyboardInterrupt):
-            long_work()
-    finally:
-        taken.set()
-        thread.join()
-        signal.signal(signal.SIGINT, previous)
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                long_work()
+        finally:
+            taken.set()
+            thread.join()
+            signal.signal(signal.SIGINT, previous)
     assert Tervik_Odds.solve(1, 20, 1, 1).states == 1
 
 
