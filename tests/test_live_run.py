@@ -287,11 +287,25 @@ class Chips:
         return self._items
 
 
+class GivesOut:
+    """An iterable whose iterator yields `items` and then raises."""
+
+    def __init__(self, *items):
+        self._items = items
+
+    def __iter__(self):
+        yield from self._items
+        raise LookupError("the host's iterator gave out")
+
+
 @pytest.mark.parametrize("combination, error, text", [
     ({5: 2.0}, TypeError, "'float' object cannot be interpreted as an integer"),
     (Chips([(5,)]), ValueError, r"not enough values to unpack \(expected 2, got 1\)"),
     (Chips([(5, 1, 1)]), ValueError, r"too many values to unpack \(expected 2\)"),
     (Chips([5]), TypeError, "cannot unpack non-iterable int object"),
+    # raising part-way: after the first item, and after a pair's two values
+    (Chips(GivesOut((2, 1), (3, 1))), LookupError, "gave out"),
+    (Chips([GivesOut(5, 1)]), LookupError, "gave out"),
 ])
 def test_a_combination_of_the_wrong_shape_fails_there(clock, combination, error, text):
     Velbrin.script("find_best_combination", combination)

@@ -6,6 +6,7 @@ import contextlib
 import functools
 import inspect
 import math
+import os
 import random
 import re
 import signal
@@ -278,6 +279,29 @@ def test_a_refused_solve_stays_within_max_memory(args, limit):
     growth, text = out.split(" ", 1)
     assert "more than max_memory allows" in text
     assert int(growth) < limit + (2 << 20)
+
+
+OUT_OF_MEMORY = """
+import resource, Tervik_Odds
+with open("/proc/self/statm") as f:
+    mapped = int(f.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (mapped + (64 << 20), resource.RLIM_INFINITY))
+try:
+    Tervik_Odds.solve(0.01, 100, 50, 50)  # some 290 MiB
+except Exception as error:
+    print(type(error).__name__)
+"""
+
+
+def test_memory_that_runs_out_is_a_memory_error():
+    pytest.importorskip("resource")
+    if not os.path.exists("/proc/self/statm"):
+        pytest.skip("needs /proc")
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the address sanitizer ends the process where new would throw")
+    out = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY], capture_output=True, text=True,
+                         check=True).stdout
+    assert out == "MemoryError\n"
 
 
 @pytest.mark.parametrize("args, error, text", [
