@@ -206,8 +206,9 @@ def test_a_table_account_that_differs_from_the_final_balance_fails_the_run(tmp_p
     monkeypatch.chdir(tmp_path)
     parser, commands = cli.build_parser()
     argv = ["--speed", "0", "--output", str(tmp_path / "out"), "--seed", "11"]
-    assert cli.play(parser.parse_args(cli.arranged(argv, commands.choices))) == 1
+    status = cli.play(parser.parse_args(cli.arranged(argv, commands.choices)))
     assert "DIFFERS from the final balance" in capsys.readouterr().out
+    assert status == 1
 
 
 def test_an_option_key_passed_directly_plays_without_the_form_file(tmp_path):

@@ -3,7 +3,6 @@ engine's own simulator, the errors, the surface."""
 
 import _thread
 import contextlib
-import functools
 import inspect
 import math
 import os
@@ -13,7 +12,6 @@ import signal
 import subprocess
 import sys
 import threading
-import types
 from decimal import Decimal
 
 import pytest
@@ -322,21 +320,22 @@ def test_refused_settings(args, error, text):
 
 @contextlib.contextmanager
 def under_way(function):
-    """Whether the call that `function` makes has begun and not yet returned, as
-    marked by callbacks at its start and end that run no Python code: neither
-    another thread nor a signal handler can come between a mark and the call."""
-    marks = []
-    log = types.SimpleNamespace(write=marks.append)  # what print writes to it
-    start, end = "\0start", "\0end"
+    """Tells of a frame whether it is the one of `function`, inside the native
+    call that function makes: the call has begun and not returned, as the
+    monitoring events around it mark, and no Python code of the frame's runs.
+    A signal handler is given that frame only from inside the call, where the
+    native code looks at signals; another thread sees it so only while the
+    native code has let the interpreter lock go."""
+    marks = set()
     tool, events = sys.monitoring.PROFILER_ID, sys.monitoring.events
     sys.monitoring.use_tool_id(tool, "under_way")
     try:
-        sys.monitoring.register_callback(tool, events.CALL, functools.partial(print, start, file=log))
+        sys.monitoring.register_callback(tool, events.CALL, lambda *event: marks.add("start"))
         for event in (events.C_RETURN, events.C_RAISE):
-            sys.monitoring.register_callback(tool, event, functools.partial(print, end, file=log))
+            sys.monitoring.register_callback(tool, event, lambda *event: marks.add("end"))
         sys.monitoring.set_local_events(tool, function.__code__,
                                         events.CALL | events.C_RETURN | events.C_RAISE)
-        yield lambda: start in marks and end not in marks
+        yield lambda frame: frame.f_code is function.__code__ and marks == {"start"}
     finally:
         sys.monitoring.set_local_events(tool, function.__code__, 0)
         sys.monitoring.free_tool_id(tool)
@@ -345,22 +344,20 @@ def under_way(function):
 @pytest.mark.parametrize("long_work", [lambda: Tervik_Odds.solve(0.01, 100, 50, 50),
                                        lambda: Tervik_Odds.best_possible(1000, 500, 500)])
 def test_an_interrupt_ends_a_long_solve(long_work):
-    """Ctrl-C, pressed by another thread while the solve is under way, ends it.
-
-    The other thread runs only while it holds the interpreter lock, so it sees
-    the solve under way only if the solve has let the lock go; and the handler
-    raises only inside the solve, so the solve itself must look at signals.
-    """
+    """Ctrl-C, pressed by another thread once it sees the solve under way, and
+    taken only inside the solve: so the solve must let that thread run, and
+    look at signals itself."""
     taken = threading.Event()
-    with under_way(long_work) as solving:
+    main = threading.main_thread().ident
+    with under_way(long_work) as inside:
         def on_interrupt(signum, frame):
-            if solving() and not taken.is_set():
+            if inside(frame) and not taken.is_set():
                 taken.set()
                 raise KeyboardInterrupt
 
         def user_presses_ctrl_c():
             while not taken.wait(0.001):
-                if solving():
+                if inside(sys._current_frames()[main]):
                     _thread.interrupt_main()
 
         previous = signal.signal(signal.SIGINT, on_interrupt)
