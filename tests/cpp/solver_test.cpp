@@ -37,7 +37,9 @@ Dense dense_odds(const solver::Rules& r) {
         return r.levels[progression::level(s.second)];
     };
     const auto covered = [&](State s) { return s.first >= level(s).floor; };
-    const auto bets = [&](State s) { return s.first < r.goal && covered(s) && level(s).within_max; };
+    const auto bets = [&](State s) {
+        return s.first < r.goal && covered(s) && level(s).within_max;
+    };
     const auto label = [&](State s) {
         if (s.first >= r.goal) return solver::Label::won;
         if (!covered(s) && s.first != r.start) return solver::Label::lost;
