@@ -18,7 +18,8 @@ import pytest
 from PIL import Image
 
 import Tervik_Odds
-from tervik_dryrun import table_odds
+from tervik_dryrun import cli, table_odds
+from tervik_dryrun.table import Table
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 SCRIPT = shutil.which("tervik-dryrun", path=os.path.dirname(sys.executable))
@@ -258,6 +259,22 @@ def test_the_csv_files_the_mail_and_the_chart_of_a_run(runs):
         assert chart.format == "PNG" and chart.size == (900, 550)
         assert chart.text["Title"] == \
             f"Tervik on Red at Demo Casino, European Roulette: {record[7]}"
+
+
+def test_a_table_account_that_differs_from_the_final_balance_fails_the_run(tmp_path,
+                                                                         monkeypatch, capsys):
+    settle = Table._settle
+
+    def a_cent_short(table, index, number):
+        settle(table, index, number)
+        table.account -= 1
+    monkeypatch.setattr(Table, "_settle", a_cent_short)
+    monkeypatch.chdir(tmp_path)
+    parser, commands = cli.build_parser()
+    argv = ["--speed", "0", "--output", str(tmp_path / "out"), "--seed", "11"]
+    status = cli.play(parser.parse_args(cli.arranged(argv, commands.choices)))
+    assert "DIFFERS from the final balance" in capsys.readouterr().out
+    assert status == 1
 
 
 def test_an_option_key_passed_directly_plays_without_the_form_file(tmp_path):

@@ -9,6 +9,7 @@ import pytest
 import recording
 import Tervik
 import Velbrin
+from conftest import HOST, run_python
 from endless import REFUSED, RecordingRound
 from live_support import ARGS, clock, run, saved, until_passes  # noqa: F401
 
@@ -298,6 +299,45 @@ def test_a_combination_of_the_wrong_shape_fails_there(clock, combination, error,
     with pytest.raises(error, match=text):
         run(base_unit=5)
     assert "save_balance" not in recording.names()
+
+
+GIVES_OUT = """
+import os, tempfile
+import recording, Tervik, Velbrin
+from live_support import FakeClock, run
+
+def gives_out(*items):
+    yield from items
+    raise LookupError("the host's iterator gave out")
+
+class Chips:
+    def __init__(self, items):
+        self._items = items
+
+    def items(self):
+        return self._items
+
+os.environ["APPDATA"] = tempfile.mkdtemp()
+Tervik.time = FakeClock()
+Velbrin.reset()
+Velbrin.script("find_best_combination", COMBINATION)
+try:
+    run(base_unit=5)
+except LookupError as error:
+    print(error, recording.names()[-1])
+"""
+
+
+@pytest.mark.parametrize("combination, last", [
+    ("Chips(gives_out((2, 1), (3, 1)))", "click_on_red"),  # after its items
+    ("Chips([gives_out(5, 1)])", "find_best_combination"),  # after a pair's two values
+])
+def test_a_host_iterator_that_gives_out_part_way_ends_the_run_there(combination, last):
+    # In a new interpreter: here, what earlier tests left in the lookups may
+    # raise an error left set a step later, and so hide that it was left.
+    done = run_python(GIVES_OUT.replace("COMBINATION", combination),
+                      path=(str(HOST), str(HOST.parent)))
+    assert (done.stdout, done.stderr) == (f"the host's iterator gave out {last}\n", "")
 
 
 @pytest.mark.parametrize("stake, partage, refund", [

@@ -332,17 +332,19 @@ LONG_RUN = (0.01, 10**6, 10**6, 10**6)  # runs that would take hours
 
 @pytest.fixture
 def alarm():
-    """Delivers SIGALRM to a handler while the engine holds the interpreter."""
+    """Delivers SIGVTALRM to a handler while the engine holds the interpreter:
+    after 20 ms of the process's own time, which only the engine spends by
+    then, and leaving the real-time alarm to the suite's time limit."""
     if not hasattr(signal, "setitimer"):
         pytest.skip("needs setitimer")
 
     def arm(handler):
-        signal.signal(signal.SIGALRM, handler)
-        signal.setitimer(signal.ITIMER_REAL, 0.02)
-    previous = signal.getsignal(signal.SIGALRM)
+        signal.signal(signal.SIGVTALRM, handler)
+        signal.setitimer(signal.ITIMER_VIRTUAL, 0.02)
+    previous = signal.getsignal(signal.SIGVTALRM)
     yield arm
-    signal.setitimer(signal.ITIMER_REAL, 0)
-    signal.signal(signal.SIGALRM, previous)
+    signal.setitimer(signal.ITIMER_VIRTUAL, 0)
+    signal.signal(signal.SIGVTALRM, previous)
 
 
 @pytest.mark.parametrize("call", [

@@ -2,8 +2,10 @@
 engine's own simulator, the errors, the surface."""
 
 import _thread
+import contextlib
 import inspect
 import math
+import os
 import random
 import re
 import signal
@@ -278,6 +280,29 @@ def test_a_refused_solve_stays_within_max_memory(args, limit):
     assert int(growth) < limit + (2 << 20)
 
 
+OUT_OF_MEMORY = """
+import resource, Tervik_Odds
+with open("/proc/self/statm") as f:
+    mapped = int(f.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (mapped + (64 << 20), resource.RLIM_INFINITY))
+try:
+    Tervik_Odds.solve(0.01, 100, 50, 50)  # some 290 MiB
+except Exception as error:
+    print(type(error).__name__)
+"""
+
+
+def test_memory_that_runs_out_is_a_memory_error():
+    pytest.importorskip("resource")
+    if not os.path.exists("/proc/self/statm"):
+        pytest.skip("needs /proc")
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the address sanitizer ends the process where new would throw")
+    out = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY], capture_output=True, text=True,
+                         check=True).stdout
+    assert out == "MemoryError\n"
+
+
 @pytest.mark.parametrize("args, error, text", [
     ((Decimal(1), 20, 3, 5), TypeError, "base_unit must be an int or a float, not decimal.Decimal"),
     ((1, 20, "3", 5), TypeError, "goal must be an int or a float, not str"),
@@ -312,35 +337,67 @@ def test_refuses_what_the_engine_refuses(base_unit, initial_balance, message):
         assert type(odds.value) is ValueError and str(odds.value) == message
 
 
+@contextlib.contextmanager
+def under_way(function):
+    """Tells of a frame whether it is the one of `function`, inside the native
+    call that function makes: the call has begun and not returned, as the
+    monitoring events around it mark, and no Python code of the frame's runs.
+    A signal handler is given that frame only from inside the call, where the
+    native code looks at signals; another thread sees it so only while the
+    native code has let the interpreter lock go."""
+    marks = set()
+    tool, events = sys.monitoring.PROFILER_ID, sys.monitoring.events
+    sys.monitoring.use_tool_id(tool, "under_way")
+    try:
+        sys.monitoring.register_callback(tool, events.CALL, lambda *event: marks.add("start"))
+        for event in (events.C_RETURN, events.C_RAISE):
+            sys.monitoring.register_callback(tool, event, lambda *event: marks.add("end"))
+        sys.monitoring.set_local_events(tool, function.__code__,
+                                        events.CALL | events.C_RETURN | events.C_RAISE)
+        yield lambda frame: frame.f_code is function.__code__ and marks == {"start"}
+    finally:
+        sys.monitoring.set_local_events(tool, function.__code__, 0)
+        sys.monitoring.free_tool_id(tool)
+
+
+# A run's ends, built outside the call that under_way watches: that call must be
+# the only one its lambda makes.
+HUNDRED_ENDS = {i / 100: 0.01 for i in range(100)}
+
+
 @pytest.mark.parametrize("long_work", [
     lambda: Tervik_Odds.solve(0.01, 100, 50, 50),
     lambda: Tervik_Odds.best_possible(1000, 500, 500),
     lambda: Tervik_Odds.duration(0.01, 100, 50, 50),
-    lambda: Tervik_Odds.repeated_runs({i / 100: 0.01 for i in range(100)}, 0, 3000),
+    lambda: Tervik_Odds.repeated_runs(HUNDRED_ENDS, 0, 3000),
 ])
 def test_an_interrupt_ends_a_long_solve(long_work):
-    """Ctrl-C, simulated until the main thread first takes it."""
+    """Ctrl-C, pressed by another thread once it sees the solve under way, and
+    taken only inside the solve: so the solve must let that thread run, and
+    look at signals itself."""
     taken = threading.Event()
+    main = threading.main_thread().ident
+    with under_way(long_work) as inside:
+        def on_interrupt(signum, frame):
+            if inside(frame) and not taken.is_set():
+                taken.set()
+                raise KeyboardInterrupt
 
-    def on_interrupt(signum, frame):
-        if not taken.is_set():
-            taken.set()
-            raise KeyboardInterrupt
+        def user_presses_ctrl_c():
+            while not taken.wait(0.001):
+                if inside(sys._current_frames()[main]):
+                    _thread.interrupt_main()
 
-    def interrupt():
-        while not taken.wait(0.001):
-            _thread.interrupt_main()
-
-    previous = signal.signal(signal.SIGINT, on_interrupt)
-    thread = threading.Thread(target=interrupt)
-    try:
+        previous = signal.signal(signal.SIGINT, on_interrupt)
+        thread = threading.Thread(target=user_presses_ctrl_c)
         thread.start()
-        with pytest.raises(KeyboardInterrupt):
-            long_work()
-    finally:
-        taken.set()
-        thread.join()
-        signal.signal(signal.SIGINT, previous)
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                long_work()
+        finally:
+            taken.set()
+            thread.join()
+            signal.signal(signal.SIGINT, previous)
     assert Tervik_Odds.solve(1, 20, 1, 1).states == 1
 
 

@@ -73,6 +73,15 @@ def test_counter_after_a_win_and_after_losses(script, counter):
     assert following[steps_to_next_level - 1] == after // 4
 
 
+def test_stakes_past_64_bits_are_exact_powers_of_3(script):
+    # 164 losses climb to level 41; 3 ** 40 is the first power of 3 past 2 ** 63
+    script([LOSS] * 164)
+    unit = Unit()
+    with pytest.raises(Exhausted):
+        Tervik.Tervik_Simulator(unit, 10**30, 10**30, 10**29)
+    assert unit.factors == [3 ** (counter // 4) for counter in range(1, 165)]
+
+
 @pytest.mark.parametrize("args, answer", [
     ((1, 100, 0, 10), "yes"),      # goal reached before any spin
     ((1, 100, -5, 10), "yes"),

@@ -2,6 +2,8 @@
 running meanwhile, and Ctrl-C ends them."""
 
 import _thread
+import functools
+import itertools
 import json
 import os
 import queue
@@ -53,16 +55,23 @@ def test_a_form_written_while_the_run_waits_is_taken_and_stays(clock, tmp_path, 
     assert form_file.read_text() == form
 
 
+READS = 10**7  # far more than the wait asks before another thread's turn comes
+
+
 def test_ctrl_c_ends_the_wait_for_the_form_file(clock, tmp_path, monkeypatch):
-    # A read that answers at once, in C, and tells a queue it was asked: the
-    # wait then holds the interpreter lock unless it hands it over.
+    # A read that answers None at once, in C, and tells a queue it was asked:
+    # the wait then holds the interpreter lock unless it hands it over. After
+    # READS reads it answers the path it was given instead, so that a wait
+    # that never hands the lock over ends there, the queue no longer.
     asked = queue.SimpleQueue()
-    monkeypatch.setattr(Tervik, "read_data_from_file", asked.put)
+    reads = map(asked.put, itertools.repeat(None, READS))
+    monkeypatch.setattr(Tervik, "read_data_from_file", functools.partial(next, reads))
 
     def user_presses_ctrl_c():
         asked.get()
         asked.get()  # the first read again, after the file was emptied
-        _thread.interrupt_main()
+        if asked.qsize() < READS - 2:  # the wait still going on
+            _thread.interrupt_main()
 
     worker = in_thread(user_presses_ctrl_c)
     with pytest.raises(KeyboardInterrupt):

@@ -14,27 +14,36 @@ namespace chains {
 using tervik::solver::Level;
 using tervik::solver::Rules;
 
-// A run betting `base` * 3**level from `start`, until `start + goal` or
-// until the stake no longer fits above `start - loss`. At la partage a zero
-// gives back half the stake, a whole number of cents for an even base.
+constexpr std::int64_t kNoMaximum = INT64_MAX;
+
+// A run betting `base` * 3**level from `start`, until `start + goal`, until
+// the stake no longer fits above `start - loss`, or until it is above
+// `maximum`. At la partage a zero gives back half the stake, a whole number
+// of cents for an even base.
 inline Rules run(std::int64_t base, std::int64_t start, std::int64_t goal, std::int64_t loss,
-                 bool la_partage) {
+                 bool la_partage, std::int64_t maximum = kNoMaximum) {
     Rules r;
     r.start = start;
     r.goal = start + goal;
+    r.at_initial = start;
+    r.above_initial = start + 1;
     r.la_partage = la_partage;
     for (std::int64_t stake = base;; stake *= 3) {
         Level l;
         l.stake = stake;
         l.floor = start - loss + stake;
+        l.within_max = stake <= maximum;
+        l.over_max = !l.within_max;
         if (la_partage) {
             l.refund = stake / 2;
             l.refund_goal = r.goal;
             l.refund_floor_same_level = l.floor;
             l.refund_floor_next_level = start - loss + 3 * stake;
+            l.refund_at_initial = r.at_initial;
+            l.refund_above_initial = r.above_initial;
         }
         r.levels.push_back(l);
-        if (l.floor >= r.goal) return r;
+        if (l.floor >= r.goal || l.over_max) return r;
     }
 }
 

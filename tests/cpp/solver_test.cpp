@@ -1,6 +1,7 @@
 // The odds of small runs against a dense solve of the same run, its states
 // enumerated here straight from the rules: the chance of the goal, the
-// expected spins and final balance, and the chance of every final balance.
+// expected spins and final balance, and the chance of every final balance
+// with the live run's label for it.
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -22,23 +23,34 @@ const auto kNoPoll = [] {};
 constexpr solver::Limits kRoomy{100000, std::size_t{1} << 30};
 
 struct Dense {
-    double probability = 0, expected_spins = 0, expected_final_balance = 0;
-    std::map<std::int64_t, double> finals;
+    long double probability = 0, expected_spins = 0, expected_final_balance = 0;
+    // the chance of ending on each balance with each label
+    std::map<std::pair<std::int64_t, solver::Label>, long double> finals;
 };
 
 // Every state (balance, counter) the run reaches, its visits from a dense
-// solve of (I - Q)^T y = e_start, and what the visits carry to the ends.
+// solve of (I - Q)^T y = e_start, and what the visits carry to the ends,
+// each labelled by the live run's result tests in their order.
 Dense dense_odds(const solver::Rules& r) {
     using State = std::pair<std::int64_t, std::int64_t>;
+    const auto level = [&](State s) -> const solver::Level& {
+        return r.levels[progression::level(s.second)];
+    };
+    const auto covered = [&](State s) { return s.first >= level(s).floor; };
     const auto bets = [&](State s) {
-        return s.first < r.goal && s.first >= r.levels[progression::level(s.second)].floor;
+        return s.first < r.goal && covered(s) && level(s).within_max;
+    };
+    const auto label = [&](State s) {
+        if (s.first >= r.goal) return solver::Label::won;
+        if (!covered(s) && s.first != r.start) return solver::Label::lost;
+        return level(s).over_max ? solver::Label::table_limit : solver::Label::tied;
     };
     struct Move {
         State to;
         int weight;
     };
     const auto moves = [&](State s) {
-        const solver::Level& l = r.levels[progression::level(s.second)];
+        const solver::Level& l = level(s);
         std::vector<Move> out{{{s.first + l.stake, progression::after_win(s.second)}, 18},
                               {{s.first - l.stake, s.second + 1}, r.la_partage ? 18 : 19}};
         if (r.la_partage) out.push_back({{s.first - l.stake + l.refund, s.second + 1}, 1});
@@ -61,22 +73,16 @@ Dense dense_odds(const solver::Rules& r) {
     e[0] = 1;
     const std::vector<long double> y = chains::dense_solve(a, e);
     Dense d;
-    long double goal = 0, spins = 0, balance = 0;
-    std::map<std::int64_t, long double> finals;
     for (std::size_t i = 0; i < n; ++i) {
-        spins += y[i];
+        d.expected_spins += y[i];
         for (const Move& m : moves(states[i])) {
             if (bets(m.to)) continue;
             const long double chance = y[i] * m.weight / 37.0L;
-            finals[m.to.first] += chance;
-            balance += chance * m.to.first;
-            if (m.to.first >= r.goal) goal += chance;
+            d.finals[{m.to.first, label(m.to)}] += chance;
+            d.expected_final_balance += chance * m.to.first;
+            if (m.to.first >= r.goal) d.probability += chance;
         }
     }
-    d.probability = static_cast<double>(goal);
-    d.expected_spins = static_cast<double>(spins);
-    d.expected_final_balance = static_cast<double>(balance);
-    for (const auto& [b, chance] : finals) d.finals[b] = static_cast<double>(chance);
     return d;
 }
 
@@ -86,23 +92,27 @@ void as_dense(const solver::Rules& rules, const std::string& what) {
     const solver::Odds o = solver::solve(rules, kRoomy, kNoPoll);
     const Dense d = dense_odds(rules);
     check::that(o.error_bound > 0 && o.error_bound <= solver::kRequiredPrecision, what + ": bound");
-    const double tolerance = o.error_bound + 1e-13;
-    check::that(near(o.probability, d.probability, tolerance),
+    // Every chance lies within the bound of the exact one; the dense solve,
+    // in long double, errs by far less than the bound.
+    const auto within_bound = [&](double chance, long double exact) {
+        return std::fabs(chance - exact) <= o.error_bound;
+    };
+    check::that(within_bound(o.probability, d.probability),
                 what + ": probability " + check::hex(o.probability) + " against " +
-                    check::hex(d.probability));
-    check::that(near(o.expected_spins, d.expected_spins, 1e-10 * d.expected_spins),
-                what + ": spins");
-    check::that(near(o.expected_final_balance, d.expected_final_balance,
-                     1e-10 * d.expected_final_balance),
-                what + ": final balance");
-    std::map<std::int64_t, double> finals;
+                    check::hex(static_cast<double>(d.probability)));
+    const auto spins = static_cast<double>(d.expected_spins);
+    const auto balance = static_cast<double>(d.expected_final_balance);
+    check::that(near(o.expected_spins, spins, 1e-10 * spins), what + ": spins");
+    check::that(near(o.expected_final_balance, balance, 1e-10 * balance), what + ": final balance");
+    std::map<std::pair<std::int64_t, solver::Label>, double> finals;
     for (const auto& [outcome, chance] : o.finals) {
-        finals[outcome.balance] += chance;
-        check::that(outcome.won() == (outcome.balance >= rules.goal), what + ": won");
+        finals[{outcome.balance, outcome.label}] += chance;
+        check::that(outcome.above_initial == (outcome.balance > rules.start),
+                    what + ": above the initial balance");
     }
     bool same = finals.size() == d.finals.size();
-    for (const auto& [balance, chance] : d.finals) same &= near(finals[balance], chance, tolerance);
-    check::that(same, what + ": final balances");
+    for (const auto& [end, chance] : d.finals) same &= within_bound(finals[end], chance);
+    check::that(same, what + ": final balances and their labels");
 }
 
 void pinned() {
@@ -135,6 +145,12 @@ int main() {
     as_dense(chains::run(30, 1000, 300, 400, false), "steps of 0.30");
     as_dense(chains::run(100, 1000, 500, 500, true), "la partage, steps of 1.00");
     as_dense(chains::run(4, 1000, 50, 50, true), "la partage, steps of 0.04");
+    // Four losses from 14.00 leave the initial balance under a stake of
+    // 3.00 it cannot cover: "Tied", or "Table Limit" above a maximum of 2.00.
+    as_dense(chains::run(100, 1000, 500, 250, false), "uncovered at the initial balance");
+    as_dense(chains::run(100, 1000, 500, 250, false, 200), "table maximum 2.00");
+    as_dense(chains::run(100, 1000, 300, 3000, false, 300), "table maximum 3.00");
+    as_dense(chains::run(100, 1000, 300, 3000, true, 300), "la partage, table maximum 3.00");
     pinned();
     return check::result("solver");
 }
