@@ -272,7 +272,7 @@ def test_a_table_account_that_differs_from_the_final_balance_fails_the_run(tmp_p
     monkeypatch.chdir(tmp_path)
     parser, commands = cli.build_parser()
     argv = ["--speed", "0", "--output", str(tmp_path / "out"), "--seed", "11"]
-    status = cli.play(parser.parse_args(cli.arranged(argv, commands.choices)))
+    status = cli.play(parser.parse_args(cli.arranged(argv, parser, commands.choices)))
     assert "DIFFERS from the final balance" in capsys.readouterr().out
     assert status == 1
 
