@@ -141,11 +141,6 @@ Ref read_lines(PyObject* module, PyObject* file_path) {
                      [&] { return capi::call_method(file, state(module).readlines); });
 }
 
-Ref read_text(PyObject* module, PyObject* file_path) {
-    Ref file = open_file(module, file_path, "r");
-    return with_file(module, file, [&] { return capi::call_method(file, state(module).read); });
-}
-
 void edit_file(PyObject* module, PyObject* file_path, const Edit& edit) {
     Ref lines = read_lines(module, file_path);
     while (Ref new_lines = edit(lines.get())) {

@@ -13,9 +13,6 @@ namespace installer {
 // open(file_path, "r").readlines(), the file closed as a with block does
 capi::Ref read_lines(PyObject* module, PyObject* file_path);
 
-// open(file_path, "r").read()
-capi::Ref read_text(PyObject* module, PyObject* file_path);
-
 // Given the file's lines, the lines to write in their place, or an empty
 // Ref to leave the file as it is.
 using Edit = std::function<capi::Ref(PyObject* lines)>;

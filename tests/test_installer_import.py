@@ -89,11 +89,14 @@ def after_anchor(text, anchor, copied, code, strip=False):
     return "".join(head + lines[i + 1 : i + 1 + copied] + [code] + lines[i + 1 :])
 
 
-def installed(page, script):
-    page = after_anchor(page, INPUT_ANCHOR, 1, CODE2)
-    page = after_anchor(page, MENU_ANCHOR, 0, CODE1, strip=True)
-    script = after_anchor(script, CALL_ANCHOR, 0, CODE3, strip=True)
-    script = after_anchor(script, RESET_ANCHOR, 3, CODE4)
+def installed(page, script, starts=1):
+    """The page and script as `starts` installations one after the other
+    leave them."""
+    for _ in range(starts):
+        page = after_anchor(page, INPUT_ANCHOR, 1, CODE2)
+        page = after_anchor(page, MENU_ANCHOR, 0, CODE1, strip=True)
+        script = after_anchor(script, CALL_ANCHOR, 0, CODE3, strip=True)
+        script = after_anchor(script, RESET_ANCHOR, 3, CODE4)
     return page.encode(), script.encode()
 
 
@@ -156,25 +159,15 @@ def test_menu_anchor_needs_its_trailing_space(tmp_path):
 
 
 @pytest.mark.parametrize("frozen", [False, True])
-def test_a_second_start_changes_nothing(tmp_path, frozen):
+def test_every_start_inserts_again(tmp_path, frozen):
     bundle = copy_frontend(tmp_path / "front")
     beside = bundle if not frozen else tmp_path / "module"
     copy_module(beside)
     frozen_folder = bundle if frozen else None
-    import_in_new_process(beside, frozen_folder)
-    first = contents(bundle)
-    done = import_in_new_process(beside, frozen_folder)
-    assert done.stdout == ""
-    assert contents(bundle) == first == installed(*originals())
-
-
-def test_a_partial_installation_is_completed(tmp_path):
-    copy_frontend(tmp_path)
-    copy_module(tmp_path)
-    page, script = originals()
-    (tmp_path / PAGE).write_text(after_anchor(page, INPUT_ANCHOR, 1, CODE2))
-    import_in_new_process(tmp_path)
-    assert contents(tmp_path) == installed(page, script)
+    for starts in (1, 2):
+        done = import_in_new_process(beside, frozen_folder)
+        assert done.stdout == ""
+        assert contents(bundle) == installed(*originals(), starts)
 
 
 # Hosts started together: each waits for the others to be ready, then all
@@ -199,12 +192,12 @@ def start_together(folder, count):
 
 
 @pytest.mark.parametrize("count", [2, 20])
-def test_hosts_started_together_install_once(tmp_path, count):
+def test_hosts_started_together_each_install_once(tmp_path, count):
     for trial in range(20):
         folder = copy_frontend(tmp_path / str(trial))
         module = copy_module(folder)
         assert start_together(folder, count) == [(0, "", "")] * count
-        assert contents(folder) == installed(*originals()), f"trial {trial}"
+        assert contents(folder) == installed(*originals(), count), f"trial {trial}"
         assert sorted(p.name for p in folder.iterdir()) == sorted([PAGE, SCRIPT, module.name])
 
 
