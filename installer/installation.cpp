@@ -1,12 +1,13 @@
 #include "installation.hpp"
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "install_lock.hpp"
+#include "file_lock.hpp"
 #include "ops.hpp"
 #include "state.hpp"
 #include "text_file.hpp"
@@ -139,18 +140,22 @@ void install(PyObject* module) {
     bind(module, st.file_path_html, capi::call_method(path, st.join, base_path, capi::str("index.html")));
     bind(module, st.file_path_js, capi::call_method(path, st.join, base_path, capi::str("scripts.js")));
 
-    // Hosts started together take turns; one that finds the lock held too
-    // long says so and edits nothing.
-    std::optional<InstallLock> lock;
+    // Hosts started together take turns, by a lock beside the page. Where
+    // that file cannot be opened (a folder that is missing, or refuses new
+    // files) there is none: each edit written in place takes a lock of its
+    // own then. Whoever holds it may remove what a dead start left.
+    std::optional<FileLock> lock;
     try {
         lock.emplace(module, capi::call_method(path, st.join, base_path,
                                                capi::str("Add_strategy_Tervik.lock"))
                                  .get());
     } catch (const capi::PyErrOccurred&) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-        report_error(module);
-        return;
+        if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
+        PyErr_Clear();
     }
+    if (lock)
+        for (PyObject* file : {st.file_path_html, st.file_path_js})
+            remove_left_files(module, capi::global(module, file).get());
 
     const Call calls[] = {
         {st.add_code_after_line, st.file_path_html, st.code1, kMenuAnchor},

@@ -22,6 +22,12 @@ def written(text: str) -> bytes:
     return text.encode().replace(b"\n", NL)
 
 
+@pytest.fixture(autouse=True)
+def own_temporary_directory(tmp_path_factory, monkeypatch):
+    """Where an edit in place keeps its lock and its copy of the original."""
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path_factory.mktemp("temp")))
+
+
 @pytest.fixture
 def edit(tmp_path, capsys):
     """Writes content, runs the function on it; returns the bytes then in

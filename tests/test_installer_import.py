@@ -2,6 +2,7 @@
 copy of the stand-in front end."""
 
 import json
+import os
 import subprocess
 import sys
 
@@ -16,6 +17,9 @@ from installer_support import (
     copy_module,
     import_code,
     import_in_new_process,
+    lengthen_page,
+    refuse_new_files,
+    use_temp,
 )
 
 
@@ -100,8 +104,12 @@ def installed(page, script, starts=1):
     return page.encode(), script.encode()
 
 
+def originals_in(folder):
+    return (folder / PAGE).read_text(), (folder / SCRIPT).read_text()
+
+
 def originals():
-    return (FRONTEND / PAGE).read_text(), (FRONTEND / SCRIPT).read_text()
+    return originals_in(FRONTEND)
 
 
 def contents(folder):
@@ -175,8 +183,8 @@ def test_every_start_inserts_again(tmp_path, frozen):
 READY_THEN_GO = "sys.stdout.write('ready'); sys.stdout.flush(); sys.stdin.read()\n"
 
 
-def start_together(folder, count):
-    code = import_code(folder, before=READY_THEN_GO)
+def start_together(folder, count, before=""):
+    code = import_code(folder, before=before + READY_THEN_GO)
     hosts = [
         subprocess.Popen(
             [sys.executable, "-c", code], cwd=folder, text=True,
@@ -201,38 +209,59 @@ def test_hosts_started_together_each_install_once(tmp_path, count):
         assert sorted(p.name for p in folder.iterdir()) == sorted([PAGE, SCRIPT, module.name])
 
 
-# A clock that moves only when the installer waits; the holder of the lock
-# lets go after `release` waits (never when None).
-FAKE_CLOCK = """
+def test_hosts_started_together_take_turns_where_no_file_can_be_made(tmp_path):
+    """Each edit is then written in place, in a page long enough that a start
+    reading it half written would see it cut short."""
+    for trial in range(5):
+        folder = copy_frontend(tmp_path / str(trial))
+        lengthen_page(folder, 20000)
+        before = originals_in(folder)
+        module = copy_module(folder)
+        done = start_together(folder, 8, use_temp(tmp_path / f"temp{trial}")
+                              + refuse_new_files(folder))
+        assert done == [(0, "", "")] * 8, f"trial {trial}"
+        assert contents(folder) == installed(*before, 8), f"trial {trial}"
+        assert sorted(p.name for p in folder.iterdir()) == sorted([PAGE, SCRIPT, module.name])
+
+
+# Another start that holds the lock, through an open file of its own, and
+# lets go at the third wait, having removed the file first or not; the clock
+# moves only when the installer waits.
+HOLD_THE_LOCK = """
 import os, time
 lock = os.path.join({folder!r}, {lock!r})
+held = os.open(lock, os.O_RDWR | os.O_CREAT)
+try:
+    import fcntl
+    fcntl.flock(held, fcntl.LOCK_EX)
+    unlock = lambda: fcntl.flock(held, fcntl.LOCK_UN)
+except ImportError:
+    import msvcrt
+    msvcrt.locking(held, msvcrt.LK_LOCK, 1)
+    unlock = lambda: (os.lseek(held, 0, os.SEEK_SET), msvcrt.locking(held, msvcrt.LK_UNLCK, 1))
 waits = []
-time.monotonic = lambda: sum(waits)
 def sleep(seconds):
     waits.append(seconds)
-    if len(waits) == {release!r}:
-        os.remove(lock)
+    if len(waits) == 3:
+        if {remove!r}:
+            os.remove(lock)
+        unlock()
+        os.close(held)
 time.sleep = sleep
 """
 
 
-@pytest.mark.parametrize("release", [3, None], ids=["let go", "held"])
-def test_a_held_lock_is_waited_for(tmp_path, release):
+@pytest.mark.parametrize("remove", [True, False], ids=["removed first", "left"])
+def test_a_held_lock_is_waited_for(tmp_path, remove):
+    if remove and os.name == "nt":
+        pytest.skip("Windows removes no open file")
     copy_frontend(tmp_path)
-    copy_module(tmp_path)
-    (tmp_path / LOCK).write_bytes(b"")
-    before = FAKE_CLOCK.format(folder=str(tmp_path), lock=LOCK, release=release)
+    module = copy_module(tmp_path)
+    before = HOLD_THE_LOCK.format(folder=str(tmp_path), lock=LOCK, remove=remove)
     done = import_in_new_process(tmp_path, before=before, after="print(len(waits))")
-    if release is not None:
-        assert done.stdout.splitlines() == [str(release)]
-        assert contents(tmp_path) == installed(*originals())
-        assert not (tmp_path / LOCK).exists()
-    else:
-        message, waits = done.stdout.splitlines()
-        assert message == f"An error occurred: [Errno 17] File exists: '{tmp_path / LOCK}'"
-        assert int(waits) > 1
-        assert contents(tmp_path) == tuple(t.encode() for t in originals())
-        assert (tmp_path / LOCK).exists()
+    assert done.stdout.splitlines() == ["3"]
+    assert contents(tmp_path) == installed(*originals())
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted([PAGE, SCRIPT, module.name])
 
 
 # Says, at each opening of the page, whether the lock is there, then acts.

@@ -1,0 +1,129 @@
+"""A start of the host killed while it installs, or ended by the interpreter's
+exit, and the starts after it: each run in its own interpreter, killed with
+real signals."""
+
+import signal
+import subprocess
+import sys
+
+import pytest
+
+from installer_support import (
+    FAKE_CLOCK,
+    FRONTEND,
+    LOCK,
+    PAGE,
+    SCRIPT,
+    copy_frontend,
+    copy_module,
+    import_code,
+    import_in_new_process,
+    lengthen_page,
+    refuse_new_files,
+    use_temp,
+)
+from test_installer_import import contents, installed, originals_in
+
+# Writes half of what the first text-mode rewrite writes, says so, and waits
+# there until the process is ended.
+CUT_THE_WRITE = """
+import builtins, sys
+real_open = builtins.open
+class HalfWritten:
+    def __init__(self, file):
+        self.file = file
+    def writelines(self, lines):
+        self.file.writelines(lines[: len(lines) // 2])
+        self.file.flush()
+        sys.stdout.write("cut"); sys.stdout.flush()
+        sys.stdin.read()
+    def __getattr__(self, name):
+        return getattr(self.file, name)
+def cutting_open(file, mode="r", *args, **kwargs):
+    opened = real_open(file, mode, *args, **kwargs)
+    if mode == "w":
+        return HalfWritten(opened)
+    return opened
+builtins.open = cutting_open
+"""
+
+
+def files_in(folder):
+    return sorted(str(p.relative_to(folder)) for p in folder.rglob("*") if p.is_file())
+
+
+def next_start(folder, before=""):
+    """A start after the one that was ended: what it printed besides the
+    number of times it waited, and that number."""
+    done = import_in_new_process(folder, before=before + FAKE_CLOCK, after="print(len(waits))")
+    *printed, waits = done.stdout.splitlines()
+    return printed, int(waits)
+
+
+@pytest.mark.parametrize("refusing", [False, True], ids=["folder takes files", "refuses them"])
+@pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGTERM, signal.SIGINT],
+                         ids=lambda s: s.name)
+def test_a_start_ended_while_writing_leaves_the_files_whole(tmp_path, refusing, sig):
+    folder = copy_frontend(tmp_path / "front")
+    lengthen_page(folder, 2000)
+    originals = originals_in(folder)
+    module = copy_module(folder)
+    temp = tmp_path / "temp"
+    before = use_temp(temp) + (refuse_new_files(folder) if refusing else "")
+    host = subprocess.Popen(
+        [sys.executable, "-c", import_code(folder, before=before + CUT_THE_WRITE)],
+        cwd=folder, text=True, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    )
+    assert host.stdout.read(3) == "cut"
+    host.send_signal(sig)
+    assert host.wait() == -sig
+
+    # The next start takes over at once, finds whole files and installs once.
+    assert next_start(folder, before) == ([], 0)
+    assert contents(folder) == installed(*originals)
+    assert sorted(p.name for p in folder.iterdir()) == sorted([PAGE, SCRIPT, module.name])
+    assert files_in(temp) == []
+
+
+def test_a_lock_left_by_a_dead_start_is_taken_over(tmp_path):
+    copy_frontend(tmp_path)
+    module = copy_module(tmp_path)
+    (tmp_path / LOCK).write_bytes(b"")
+    assert next_start(tmp_path) == ([], 0)
+    assert contents(tmp_path) == installed(*originals_in(FRONTEND))
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted([PAGE, SCRIPT, module.name])
+
+
+# A daemon thread that imports the installer and is caught inside it, the
+# lock held, when the interpreter exits: it is let go by the exit itself.
+IMPORT_ON_A_DAEMON_THREAD = """
+import atexit, builtins, threading
+inside = threading.Event()
+hold = threading.Lock()
+hold.acquire()
+atexit.register(hold.release)
+real_open = builtins.open
+def holding_open(file, *args, **kwargs):
+    if str(file).endswith("index.html") and not inside.is_set():
+        inside.set()
+        hold.acquire()
+    return real_open(file, *args, **kwargs)
+builtins.open = holding_open
+threading.Thread(target=__import__, args=("Add_strategy_Tervik",), daemon=True).start()
+inside.wait()
+print("exiting")
+"""
+
+
+def test_exit_during_an_installation_on_a_daemon_thread(tmp_path):
+    copy_frontend(tmp_path)
+    module = copy_module(tmp_path)
+    code = "import sys\n" f"sys.path.insert(0, {str(tmp_path)!r})\n" + IMPORT_ON_A_DAEMON_THREAD
+    for run in range(5):
+        done = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True,
+                              text=True)
+        assert (done.returncode, done.stdout, done.stderr) == (0, "exiting\n", ""), f"run {run}"
+        printed, waits = next_start(tmp_path)
+        assert (printed, waits) == ([], 0), f"run {run}"
+        assert sorted(p.name for p in tmp_path.iterdir()) == sorted([PAGE, SCRIPT, module.name])
