@@ -102,6 +102,10 @@ bool exists(PyObject* module, const Ref& os, const Ref& file) {
         capi::call_method(capi::getattr(os, state(module).path), state(module).exists, file));
 }
 
+void remove_if_there(PyObject* module, const Ref& os, const Ref& file) {
+    if (exists(module, os, file)) capi::call_method(os, state(module).remove, file);
+}
+
 }  // namespace
 
 void edit_in_place(PyObject* module, PyObject* file_path, PyObject* target, const Edit& edit) {
@@ -116,7 +120,7 @@ void edit_in_place(PyObject* module, PyObject* file_path, PyObject* target, cons
         write_bytes(module, target, read_bytes(module, keeping.copy.get()));
         capi::call_method(os, st.remove, keeping.copy);
     }
-    if (exists(module, os, keeping.partial)) capi::call_method(os, st.remove, keeping.partial);
+    remove_if_there(module, os, keeping.partial);
 
     Ref lines = read_lines(module, file_path);
     Ref new_lines = edit(lines.get());
@@ -128,7 +132,7 @@ void edit_in_place(PyObject* module, PyObject* file_path, PyObject* target, cons
         capi::call_method(os, st.replace, keeping.partial, keeping.copy);  // whole, or not there
     } catch (const PyErrOccurred&) {
         capi::rethrow_after([&] {
-            if (exists(module, os, keeping.partial)) capi::call_method(os, st.remove, keeping.partial);
+            remove_if_there(module, os, keeping.partial);
         });
     }
     try {

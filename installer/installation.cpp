@@ -1,3 +1,6 @@
+// The installation that importing the module runs: the four texts and
+// their anchors, the front-end folder, and the four insertions made under
+// the lock that hosts started together take turns by.
 #include "installation.hpp"
 
 #include <array>
@@ -75,6 +78,9 @@ constexpr Row kCode4[] = {
     {12, R"(tervikDropdown.value = ""; // Reset dropdown value)"},
 };
 
+// Each text's length as the host's front end must receive it, every space
+// and line feed counted: a row with a space too many or too few, easy to
+// miss by eye, then fails to build rather than edits the host's files.
 static_assert(length(kCode1) == 84);
 static_assert(length(kCode2) == 939);
 static_assert(length(kCode3) == 24);
@@ -92,16 +98,18 @@ std::string spaced(const Row& row) {
            std::string(row.trailing, ' ');
 }
 
+Ref unicode(const std::string& text) {
+    return Ref::steal(
+        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
 Ref text(std::span<const Row> rows) {
     std::string joined;
     for (const Row& row : rows) joined += spaced(row) + '\n';
-    return Ref::steal(PyUnicode_FromStringAndSize(joined.data(), static_cast<Py_ssize_t>(joined.size())));
+    return unicode(joined);
 }
 
-Ref anchor(const Row& row) {
-    const std::string line = spaced(row);
-    return Ref::steal(PyUnicode_FromStringAndSize(line.data(), static_cast<Py_ssize_t>(line.size())));
-}
+Ref anchor(const Row& row) { return unicode(spaced(row)); }
 
 void bind(PyObject* module, PyObject* name, const Ref& value) {
     capi::check(PyModule_AddObjectRef(module, PyUnicode_AsUTF8(name), value.get()));
@@ -134,11 +142,15 @@ void install(PyObject* module) {
 
     Ref path = capi::getattr(capi::global(module, st.os), st.path);
     Ref own_file = capi::global(module, st.dunder_file);
-    Ref fallback = capi::call_method(path, st.dirname, capi::call_method(path, st.abspath, own_file));
+    Ref fallback =
+        capi::call_method(path, st.dirname, capi::call_method(path, st.abspath, own_file));
     Ref base_path = frozen_folder_or(capi::global(module, st.sys).get(), st._MEIPASS, fallback);
+    auto in_base = [&](const char* name) {
+        return capi::call_method(path, st.join, base_path, capi::str(name));
+    };
     bind(module, st.base_path, base_path);
-    bind(module, st.file_path_html, capi::call_method(path, st.join, base_path, capi::str("index.html")));
-    bind(module, st.file_path_js, capi::call_method(path, st.join, base_path, capi::str("scripts.js")));
+    bind(module, st.file_path_html, in_base("index.html"));
+    bind(module, st.file_path_js, in_base("scripts.js"));
 
     // Hosts started together take turns, by a lock beside the page. Where
     // that file cannot be opened (a folder that is missing, or refuses new
@@ -146,9 +158,7 @@ void install(PyObject* module) {
     // own then. Whoever holds it may remove what a dead start left.
     std::optional<FileLock> lock;
     try {
-        lock.emplace(module, capi::call_method(path, st.join, base_path,
-                                               capi::str("Add_strategy_Tervik.lock"))
-                                 .get());
+        lock.emplace(module, in_base("Add_strategy_Tervik.lock").get());
     } catch (const capi::PyErrOccurred&) {
         if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
         PyErr_Clear();

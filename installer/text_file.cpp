@@ -205,7 +205,8 @@ void remove_left_files(PyObject* module, PyObject* file_path) {
         capi::for_each(capi::call_method(os, st.listdir, place.folder).get(), [&](const Ref& name) {
             if (!ours(name)) return;
             ignoring_os_errors([&] {
-                capi::call_method(os, st.remove, capi::call_method(path, st.join, place.folder, name));
+                Ref file = capi::call_method(path, st.join, place.folder, name);
+                capi::call_method(os, st.remove, file);
             });
         });
     });
