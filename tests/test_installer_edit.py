@@ -4,6 +4,7 @@ import builtins
 import errno
 import inspect
 import os
+import pathlib
 import stat
 import tempfile
 
@@ -317,6 +318,29 @@ def test_a_folder_that_takes_no_file_is_rewritten_in_place(edit, monkeypatch):
     after, _ = edit(inst.delete_blocks_from_js_file, None, ["x"])
     assert after == written("keep\n")
     assert os.path.samestat(same_file, os.stat(edit.path))
+
+
+@pytest.mark.skipif(not hasattr(os, "getuid"), reason="a temporary directory per user")
+@pytest.mark.parametrize("make", [
+    lambda folder, elsewhere: folder.symlink_to(elsewhere, target_is_directory=True),
+    lambda folder, elsewhere: (folder.mkdir(), folder.chmod(0o777)),
+    lambda folder, elsewhere: folder.write_bytes(b""),
+], ids=["a link", "open to others", "a file"])
+def test_edits_in_place_keep_nothing_in_a_folder_not_the_users_own(
+    edit, monkeypatch, tmp_path_factory, make
+):
+    """The copies kept there are written back into the user's files."""
+    def refuse(*args, **kwargs):
+        raise PermissionError(errno.EACCES, "Permission denied")
+
+    monkeypatch.setattr(tempfile, "mkstemp", refuse)
+    folder = pathlib.Path(tempfile.gettempdir()) / f"Add_strategy_Tervik-{os.getuid()}"
+    elsewhere = tmp_path_factory.mktemp("elsewhere")
+    make(folder, elsewhere)
+    after, printed = edit(inst.add_code_after_line, b"T\nz\n", CODE, "T")
+    assert after == b"T\nz\n"
+    assert printed == [f"An error occurred: [Errno 13] Not a folder of this user's own: '{folder}'"]
+    assert os.listdir(elsewhere) == []
 
 
 NO_INODES = OSError(errno.ENOSPC, "No space left on device", "tmpx")
