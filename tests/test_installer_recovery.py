@@ -110,7 +110,12 @@ def holding_open(file, *args, **kwargs):
         hold.acquire()
     return real_open(file, *args, **kwargs)
 builtins.open = holding_open
-threading.Thread(target=__import__, args=("Add_strategy_Tervik",), daemon=True).start()
+def install():
+    try:
+        import Add_strategy_Tervik  # noqa: F401
+    finally:
+        inside.set()  # so that a failed import does not keep the main thread waiting
+threading.Thread(target=install, daemon=True).start()
 inside.wait()
 print("exiting")
 """
