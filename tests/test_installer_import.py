@@ -199,12 +199,54 @@ def start_together(folder, count, before=""):
     return [(host.wait(), host.stdout.read(), host.stderr.read()) for host in hosts]
 
 
-@pytest.mark.parametrize("count", [2, 20])
-def test_hosts_started_together_each_install_once(tmp_path, count):
+# The installer as it locks on Windows, emulated with POSIX byte range
+# locks, which hold between processes as Windows' locks do: msvcrt.locking,
+# and a lock file that cannot be removed while a process has it open (each
+# opener holds a shared lock on its second byte, which removing must take).
+AS_ON_WINDOWS = """
+import errno, fcntl, os, sys, tempfile, types  # tempfile before os.name changes
+def lock_range(fd, operation, nbytes, start):
+    try:
+        fcntl.lockf(fd, operation, nbytes, start)
+    except BlockingIOError:
+        raise PermissionError(errno.EACCES, "Permission denied") from None
+msvcrt = types.ModuleType("msvcrt")
+msvcrt.LK_UNLCK, msvcrt.LK_NBLCK = 0, 2
+def locking(fd, mode, nbytes):
+    operation = fcntl.LOCK_UN if mode == msvcrt.LK_UNLCK else fcntl.LOCK_EX | fcntl.LOCK_NB
+    lock_range(fd, operation, nbytes, os.lseek(fd, 0, os.SEEK_CUR))
+msvcrt.locking = locking
+sys.modules["msvcrt"] = msvcrt
+real_open, real_remove = os.open, os.remove
+def open_(path, flags, *args):
+    fd = real_open(path, flags, *args)
+    if str(path).endswith(".lock"):
+        fcntl.lockf(fd, fcntl.LOCK_SH, 1, 1)
+    return fd
+def remove(path):
+    if str(path).endswith(".lock"):
+        fd = real_open(path, os.O_RDWR)
+        try:
+            lock_range(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 1)
+            real_remove(path)
+        finally:
+            os.close(fd)
+    else:
+        real_remove(path)
+os.open, os.remove = open_, remove
+os.name = "nt"
+"""
+
+
+@pytest.mark.parametrize("count, before", [(2, ""), (20, ""), (20, AS_ON_WINDOWS)],
+                         ids=["2", "20", "20, locking as on Windows"])
+def test_hosts_started_together_each_install_once(tmp_path, count, before):
+    if before and os.name == "nt":
+        pytest.skip("the real thing")
     for trial in range(20):
         folder = copy_frontend(tmp_path / str(trial))
         module = copy_module(folder)
-        assert start_together(folder, count) == [(0, "", "")] * count
+        assert start_together(folder, count, before) == [(0, "", "")] * count
         assert contents(folder) == installed(*originals(), count), f"trial {trial}"
         assert sorted(p.name for p in folder.iterdir()) == sorted([PAGE, SCRIPT, module.name])
 

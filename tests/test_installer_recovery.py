@@ -2,6 +2,7 @@
 exit, and the starts after it: each run in its own interpreter, killed with
 real signals."""
 
+import os
 import signal
 import subprocess
 import sys
@@ -22,7 +23,10 @@ from installer_support import (
     refuse_new_files,
     use_temp,
 )
-from test_installer_import import contents, installed, originals_in
+from test_installer_import import AS_ON_WINDOWS, contents, installed, originals_in
+
+if os.name == "nt":
+    pytest.skip("POSIX signals, and locking emulated as on Windows", allow_module_level=True)
 
 # Writes half of what the first text-mode rewrite writes, says so, and waits
 # there until the process is ended.
@@ -86,11 +90,12 @@ def test_a_start_ended_while_writing_leaves_the_files_whole(tmp_path, refusing, 
     assert files_in(temp) == []
 
 
-def test_a_lock_left_by_a_dead_start_is_taken_over(tmp_path):
+@pytest.mark.parametrize("before", ["", AS_ON_WINDOWS], ids=["", "locking as on Windows"])
+def test_a_lock_left_by_a_dead_start_is_taken_over(tmp_path, before):
     copy_frontend(tmp_path)
     module = copy_module(tmp_path)
     (tmp_path / LOCK).write_bytes(b"")
-    assert next_start(tmp_path) == ([], 0)
+    assert next_start(tmp_path, before) == ([], 0)
     assert contents(tmp_path) == installed(*originals_in(FRONTEND))
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted([PAGE, SCRIPT, module.name])
 
