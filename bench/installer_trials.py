@@ -21,13 +21,10 @@ TESTS = pathlib.Path(__file__).resolve().parent.parent / "tests"
 sys.path.insert(0, str(TESTS))
 
 from installer_support import (  # noqa: E402
-    PAGE, SCRIPT, copy_frontend, copy_module, import_code, lengthen_page, refuse_new_files,
+    FRONTEND, PAGE, copy_frontend, copy_module, import_code, lengthen_page, refuse_new_files,
     use_temp,
 )
-from test_installer_import import (  # noqa: E402
-    CALL_ANCHOR, CODE1, CODE2, CODE3, CODE4, INPUT_ANCHOR, MENU_ANCHOR, READY_THEN_GO,
-    RESET_ANCHOR, after_anchor, contents, installed, originals_in,
-)
+from test_installer_import import READY_THEN_GO, contents, installed, originals_in  # noqa: E402
 from test_installer_recovery import IMPORT_ON_A_DAEMON_THREAD  # noqa: E402
 
 
@@ -48,25 +45,9 @@ def together(root, trials):
         for host in hosts:
             host.stdin.close()
         outputs = [(host.wait(), host.stdout.read(), host.stderr.read()) for host in hosts]
-        if outputs != [(0, "", "")] * 8 or contents(folder) != installed(*before, 8):
+        if outputs != [(0, "", "")] * 8 or contents(folder) != installed(*before):
             bad += 1
-    print(f"together: {bad} of {trials} trials not installed exactly 8 times, or printed")
-
-
-def whole_results(page, script):
-    """What a start killed after k of its four insertions (k = 0 to 4) and
-    a full start after it leave."""
-    calls = [
-        lambda p, s: (after_anchor(p, MENU_ANCHOR, 0, CODE1, strip=True), s),
-        lambda p, s: (after_anchor(p, INPUT_ANCHOR, 1, CODE2), s),
-        lambda p, s: (p, after_anchor(s, CALL_ANCHOR, 0, CODE3, strip=True)),
-        lambda p, s: (p, after_anchor(s, RESET_ANCHOR, 3, CODE4)),
-    ]
-    results = {digest(installed(page, script))}
-    for call in calls:
-        page, script = call(page, script)
-        results.add(digest(installed(page, script)))
-    return results
+    print(f"together: {bad} of {trials} trials not installed exactly once, or printed")
 
 
 def digest(files):
@@ -81,7 +62,7 @@ def kill(root, trials):
         folder = copy_frontend(root / f"k{trial}")
         lengthen_page(folder, 2_500_000)  # about 100 MB
         if trial % 4 == 0:  # the same page for every trial
-            whole = whole_results(*originals_in(folder))
+            whole = digest(installed(*originals_in(folder)))
         copy_module(folder)
         setup = use_temp(root / f"temp{trial}") + (refuse_new_files(folder) if refusing else "")
         page_time = os.stat(folder / PAGE).st_mtime_ns
@@ -99,10 +80,10 @@ def kill(root, trials):
         host.wait()
         subprocess.run([sys.executable, "-c", import_code(folder, before=setup)], cwd=folder,
                        check=True, capture_output=True)
-        if digest(contents(folder)) not in whole:
+        if digest(contents(folder)) != whole:
             bad[refusing] += 1
-    print(f"kill: whole afterwards in all but {bad[False]} (folder takes files) and "
-          f"{bad[True]} (folder refuses them) of {trials} trials")
+    print(f"kill: whole and installed exactly once afterwards in all but {bad[False]} "
+          f"(folder takes files) and {bad[True]} (folder refuses them) of {trials} trials")
 
 
 def exit_(root, trials):
@@ -111,7 +92,10 @@ def exit_(root, trials):
     code = f"import sys\nsys.path.insert(0, {str(folder)!r})\n" + IMPORT_ON_A_DAEMON_THREAD
     codes = [subprocess.run([sys.executable, "-c", code], cwd=folder, capture_output=True)
              .returncode for _ in range(trials)]
-    print(f"exit: status 0 in {codes.count(0)} of {trials} runs; statuses {sorted(set(codes))}")
+    subprocess.run([sys.executable, "-c", import_code(folder)], cwd=folder, check=True)
+    once = contents(folder) == installed(*originals_in(FRONTEND))
+    print(f"exit: status 0 in {codes.count(0)} of {trials} runs; statuses {sorted(set(codes))}; "
+          f"installed exactly once by the start after them: {once}")
 
 
 if __name__ == "__main__":

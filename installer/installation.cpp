@@ -124,6 +124,18 @@ Ref frozen_folder_or(PyObject* sys, PyObject* name, const Ref& fallback) {
     return fallback;
 }
 
+// Whether text already stands in the file; an unreadable file is left to
+// the insertion, which reports it.
+bool already_there(PyObject* module, PyObject* file_path, PyObject* text) {
+    try {
+        return capi::contains(read_text(module, file_path), text);
+    } catch (const capi::PyErrOccurred&) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        PyErr_Clear();
+        return false;
+    }
+}
+
 struct Call {
     PyObject* function;  // names of module globals
     PyObject* file;
@@ -167,6 +179,8 @@ void install(PyObject* module) {
         for (PyObject* file : {st.file_path_html, st.file_path_js})
             remove_left_files(module, capi::global(module, file).get());
 
+    // A host that is not frozen imports the installer at every start: what
+    // an earlier start put in is not put in again.
     const Call calls[] = {
         {st.add_code_after_line, st.file_path_html, st.code1, kMenuAnchor},
         {st.add_code_after_two_lines, st.file_path_html, st.code2, kInputAnchor},
@@ -174,8 +188,10 @@ void install(PyObject* module) {
         {st.add_code_after_three_lines, st.file_path_js, st.code4, kResetAnchor},
     };
     for (const Call& c : calls) {
-        capi::call(capi::global(module, c.function), capi::global(module, c.file),
-                   capi::global(module, c.code), anchor(c.anchor));
+        Ref file = capi::global(module, c.file);
+        Ref code = capi::global(module, c.code);
+        if (already_there(module, file.get(), code.get())) continue;
+        capi::call(capi::global(module, c.function), file, code, anchor(c.anchor));
     }
 }
 

@@ -160,6 +160,11 @@ void check_writable(PyObject* module, PyObject* file_path) {
     capi::call_method(open_file(module, file_path, "ab"), state(module).close);
 }
 
+Ref read_text(PyObject* module, PyObject* file_path) {
+    Ref file = open_file(module, file_path, "r");
+    return with_file(module, file, [&] { return capi::call_method(file, state(module).read); });
+}
+
 void edit_file(PyObject* module, PyObject* file_path, const Edit& edit) {
     const Place place = place_of(module, file_path);
     FileBeside beside(module, place);

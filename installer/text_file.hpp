@@ -13,6 +13,9 @@ namespace installer {
 // open(file_path, "r").readlines(), the file closed as a with block does
 capi::Ref read_lines(PyObject* module, PyObject* file_path);
 
+// open(file_path, "r").read()
+capi::Ref read_text(PyObject* module, PyObject* file_path);
+
 // The whole file as bytes, and the file made to hold data.
 capi::Ref read_bytes(PyObject* module, PyObject* file_path);
 void write_bytes(PyObject* module, PyObject* file_path, const capi::Ref& data);

@@ -59,8 +59,7 @@ def start(command, folder: pathlib.Path, cwd) -> tuple[str, str]:
 class Unfrozen(NamedTuple):
     source: pathlib.Path  # the host's script and its own modules
     output: str
-    again: str  # what a second start into the same front end printed
-    front_end: dict[str, str]  # as the host's two starts left it
+    front_end: dict[str, str]  # as the host's start left it
 
 
 # The unfrozen host finds its front end where a frozen one would.
@@ -79,9 +78,8 @@ def unfrozen(tmp_path_factory) -> Unfrozen:
     front.mkdir()
     for name in FRONT_END:
         shutil.copy(TESTS / "frontend" / name, front)
-    output, again = (start([sys.executable, "-c", UNFROZEN, str(front)], root / run, cwd=source)[1]
-                     for run in ("run", "run2"))
-    return Unfrozen(source, output, again, front_end(front))
+    _, output = start([sys.executable, "-c", UNFROZEN, str(front)], root / "run", cwd=source)
+    return Unfrozen(source, output, front_end(front))
 
 
 @pytest.fixture(scope="session")
@@ -112,13 +110,10 @@ def test_a_frozen_host_started_twice_runs_as_unfrozen(mode, frozen, unfrozen, tm
     lines = output.splitlines()
     assert lines[:3] == ["front end in the bundle: True", "page: 1 1", "script: 1 1"]
     assert lines[-1].endswith(" then run")  # the live run reached the graph's window loop
-    assert output == unfrozen.output  # percentage and odds included
-    if mode == "onedir":  # one front end, into which each start installs
+    assert output == again == unfrozen.output  # percentage and odds included
+    if mode == "onedir":  # one front end, installed into once
         assert first == second
-        assert again == unfrozen.again
-        assert again != output  # the second start's texts counted too
         assert front_end(pathlib.Path(first)) == unfrozen.front_end
     else:  # a fresh front end unpacked into each start's own temporary folder
-        assert again == output
         assert [pathlib.Path(first).parent, pathlib.Path(second).parent] == [
             folder / "temp" for folder in folders]

@@ -93,14 +93,11 @@ def after_anchor(text, anchor, copied, code, strip=False):
     return "".join(head + lines[i + 1 : i + 1 + copied] + [code] + lines[i + 1 :])
 
 
-def installed(page, script, starts=1):
-    """The page and script as `starts` installations one after the other
-    leave them."""
-    for _ in range(starts):
-        page = after_anchor(page, INPUT_ANCHOR, 1, CODE2)
-        page = after_anchor(page, MENU_ANCHOR, 0, CODE1, strip=True)
-        script = after_anchor(script, CALL_ANCHOR, 0, CODE3, strip=True)
-        script = after_anchor(script, RESET_ANCHOR, 3, CODE4)
+def installed(page, script):
+    page = after_anchor(page, INPUT_ANCHOR, 1, CODE2)
+    page = after_anchor(page, MENU_ANCHOR, 0, CODE1, strip=True)
+    script = after_anchor(script, CALL_ANCHOR, 0, CODE3, strip=True)
+    script = after_anchor(script, RESET_ANCHOR, 3, CODE4)
     return page.encode(), script.encode()
 
 
@@ -167,15 +164,25 @@ def test_menu_anchor_needs_its_trailing_space(tmp_path):
 
 
 @pytest.mark.parametrize("frozen", [False, True])
-def test_every_start_inserts_again(tmp_path, frozen):
+def test_a_second_start_changes_nothing(tmp_path, frozen):
     bundle = copy_frontend(tmp_path / "front")
     beside = bundle if not frozen else tmp_path / "module"
     copy_module(beside)
     frozen_folder = bundle if frozen else None
-    for starts in (1, 2):
-        done = import_in_new_process(beside, frozen_folder)
-        assert done.stdout == ""
-        assert contents(bundle) == installed(*originals(), starts)
+    import_in_new_process(beside, frozen_folder)
+    first = contents(bundle)
+    done = import_in_new_process(beside, frozen_folder)
+    assert done.stdout == ""
+    assert contents(bundle) == first == installed(*originals())
+
+
+def test_a_partial_installation_is_completed(tmp_path):
+    copy_frontend(tmp_path)
+    copy_module(tmp_path)
+    page, script = originals()
+    (tmp_path / PAGE).write_text(after_anchor(page, INPUT_ANCHOR, 1, CODE2))
+    import_in_new_process(tmp_path)
+    assert contents(tmp_path) == installed(page, script)
 
 
 # Hosts started together: each waits for the others to be ready, then all
@@ -240,14 +247,14 @@ os.name = "nt"
 
 @pytest.mark.parametrize("count, before", [(2, ""), (20, ""), (20, AS_ON_WINDOWS)],
                          ids=["2", "20", "20, locking as on Windows"])
-def test_hosts_started_together_each_install_once(tmp_path, count, before):
+def test_hosts_started_together_install_once(tmp_path, count, before):
     if before and os.name == "nt":
         pytest.skip("the real thing")
     for trial in range(20):
         folder = copy_frontend(tmp_path / str(trial))
         module = copy_module(folder)
         assert start_together(folder, count, before) == [(0, "", "")] * count
-        assert contents(folder) == installed(*originals(), count), f"trial {trial}"
+        assert contents(folder) == installed(*originals()), f"trial {trial}"
         assert sorted(p.name for p in folder.iterdir()) == sorted([PAGE, SCRIPT, module.name])
 
 
@@ -262,7 +269,7 @@ def test_hosts_started_together_take_turns_where_no_file_can_be_made(tmp_path):
         done = start_together(folder, 8, use_temp(tmp_path / f"temp{trial}")
                               + refuse_new_files(folder))
         assert done == [(0, "", "")] * 8, f"trial {trial}"
-        assert contents(folder) == installed(*before, 8), f"trial {trial}"
+        assert contents(folder) == installed(*before), f"trial {trial}"
         assert sorted(p.name for p in folder.iterdir()) == sorted([PAGE, SCRIPT, module.name])
 
 
