@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cleanup.hpp"
+#include "completes.hpp"
 #include "file_lock.hpp"
 #include "module_state.hpp"
 #include "ops.hpp"
@@ -27,12 +28,13 @@ constexpr long kOthersBits = 0077;
     throw PyErrOccurred();
 }
 
-// tempfile.gettempdir()/Add_strategy_Tervik-<user id>, made if missing with
-// only its owner let in. The copies it holds are written back into the
-// user's files, so one that is not a folder of the user's own (a link, a
-// folder another user made or may write to) is refused. A system without
-// user ids has a temporary directory per user: there the name has none.
-Ref private_folder(PyObject* module, const Ref& os) {
+// tempfile.gettempdir()/Add_strategy_Tervik-<user id>, made if missing (and
+// make is true) with only its owner let in. The copies it holds are written
+// back into the user's files, so one that is not a folder of the user's own
+// (a link, a folder another user made or may write to) is refused. A system
+// without user ids has a temporary directory per user: there the name has
+// none.
+Ref private_folder(PyObject* module, const Ref& os, bool make) {
     const State& st = state(module);
     Ref temp = capi::call_method(capi::import_via_builtin(module, st.tempfile), st.gettempdir);
     const bool owners = PyObject_HasAttr(os.get(), st.getuid);
@@ -40,12 +42,9 @@ Ref private_folder(PyObject* module, const Ref& os) {
     Ref name = owners ? Ref::steal(PyUnicode_FromFormat("Add_strategy_Tervik-%S", uid.get()))
                       : capi::str("Add_strategy_Tervik");
     Ref folder = capi::call_method(capi::getattr(os, st.path), st.join, temp, name);
-    try {
-        capi::call_method(os, st.mkdir, folder, capi::integer(kOwnerOnly));
-    } catch (const PyErrOccurred&) {
-        if (!PyErr_ExceptionMatches(PyExc_FileExistsError)) throw;
-        PyErr_Clear();
-    }
+    if (make)
+        completes(PyExc_FileExistsError,
+                  [&] { capi::call_method(os, st.mkdir, folder, capi::integer(kOwnerOnly)); });
     Ref info = capi::call_method(os, st.lstat, folder);
     Ref mode = capi::getattr(info, st.st_mode);
     Ref stat = capi::import_via_builtin(module, st.stat);
@@ -86,14 +85,15 @@ Ref name_for(PyObject* module, const Ref& os, PyObject* target) {
     return capi::str(hex);
 }
 
-Keeping keeping_for(PyObject* module, const Ref& os, PyObject* target) {
-    const State& st = state(module);
-    Ref path = capi::getattr(os, st.path);
-    Ref key = name_for(module, os, target);
-    Ref folder = private_folder(module, os);
-    auto named = [&](const char* ending) {
-        return capi::call_method(path, st.join, folder, capi::add(key, capi::str(ending)));
-    };
+// folder/<name for target><ending>
+Ref named_for(PyObject* module, const Ref& os, const Ref& folder, PyObject* target,
+              const char* ending) {
+    return capi::call_method(capi::getattr(os, state(module).path), state(module).join, folder,
+                             capi::add(name_for(module, os, target), capi::str(ending)));
+}
+
+Keeping keeping_for(PyObject* module, const Ref& os, const Ref& folder, PyObject* target) {
+    auto named = [&](const char* ending) { return named_for(module, os, folder, target, ending); };
     return {named(".lock"), named(".orig"), named(".part")};
 }
 
@@ -106,21 +106,42 @@ void remove_if_there(PyObject* module, const Ref& os, const Ref& file) {
     if (exists(module, os, file)) capi::call_method(os, state(module).remove, file);
 }
 
+// A copy still there was kept by a process that died before its file was
+// whole again; one being made never got that far. Only for the holder of
+// keeping's lock.
+void put_back_left_copy(PyObject* module, const Ref& os, PyObject* target,
+                        const Keeping& keeping) {
+    if (exists(module, os, keeping.copy)) {
+        write_bytes(module, target, read_bytes(module, keeping.copy.get()));
+        capi::call_method(os, state(module).remove, keeping.copy);
+    }
+    remove_if_there(module, os, keeping.partial);
+}
+
 }  // namespace
+
+Ref in_place_lock(PyObject* module, PyObject* target) {
+    Ref os = capi::import_via_builtin(module, state(module).os);
+    return named_for(module, os, private_folder(module, os, true), target, ".lock");
+}
+
+void put_back_left_original(PyObject* module, PyObject* target) {
+    Ref os = capi::import_via_builtin(module, state(module).os);
+    Ref folder;
+    if (!completes(PyExc_FileNotFoundError, [&] { folder = private_folder(module, os, false); }))
+        return;  // then no edit in place was ever made here
+    const Keeping keeping = keeping_for(module, os, folder, target);
+    if (!exists(module, os, keeping.copy) && !exists(module, os, keeping.partial)) return;
+    FileLock lock(module, keeping.lock.get());
+    put_back_left_copy(module, os, target, keeping);
+}
 
 void edit_in_place(PyObject* module, PyObject* file_path, PyObject* target, const Edit& edit) {
     const State& st = state(module);
     Ref os = capi::import_via_builtin(module, st.os);
-    const Keeping keeping = keeping_for(module, os, target);
+    const Keeping keeping = keeping_for(module, os, private_folder(module, os, true), target);
     FileLock lock(module, keeping.lock.get());
-
-    // A copy still there was kept by a process that died before its file
-    // was whole again; one being made never got that far.
-    if (exists(module, os, keeping.copy)) {
-        write_bytes(module, target, read_bytes(module, keeping.copy.get()));
-        capi::call_method(os, st.remove, keeping.copy);
-    }
-    remove_if_there(module, os, keeping.partial);
+    put_back_left_copy(module, os, target, keeping);
 
     Ref lines = read_lines(module, file_path);
     Ref new_lines = edit(lines.get());

@@ -17,4 +17,13 @@ namespace installer {
 // bytes back itself.
 void edit_in_place(PyObject* module, PyObject* file_path, PyObject* target, const Edit& edit);
 
+// The lock file, in that same folder (made if missing), of the edits in
+// place of target, a file or a folder.
+capi::Ref in_place_lock(PyObject* module, PyObject* target);
+
+// Makes target whole again from the copy of its original that an edit in
+// place kept and died before it was done, as the next such edit would.
+// Nothing is made where there is nothing to put back.
+void put_back_left_original(PyObject* module, PyObject* target);
+
 }  // namespace installer

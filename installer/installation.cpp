@@ -3,14 +3,18 @@
 // the lock that hosts started together take turns by.
 #include "installation.hpp"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "completes.hpp"
 #include "file_lock.hpp"
+#include "in_place.hpp"
 #include "ops.hpp"
 #include "state.hpp"
 #include "text_file.hpp"
@@ -127,13 +131,10 @@ Ref frozen_folder_or(PyObject* sys, PyObject* name, const Ref& fallback) {
 // Whether text already stands in the file; an unreadable file is left to
 // the insertion, which reports it.
 bool already_there(PyObject* module, PyObject* file_path, PyObject* text) {
-    try {
-        return capi::contains(read_text(module, file_path), text);
-    } catch (const capi::PyErrOccurred&) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-        PyErr_Clear();
-        return false;
-    }
+    bool there = false;
+    return completes(PyExc_Exception,
+                     [&] { there = capi::contains(read_text(module, file_path), text); }) &&
+           there;
 }
 
 struct Call {
@@ -164,20 +165,30 @@ void install(PyObject* module) {
     bind(module, st.file_path_html, in_base("index.html"));
     bind(module, st.file_path_js, in_base("scripts.js"));
 
-    // Hosts started together take turns, by a lock beside the page. Where
-    // that file cannot be opened (a folder that is missing, or refuses new
-    // files) there is none: each edit written in place takes a lock of its
-    // own then. Whoever holds it may remove what a dead start left.
+    // Hosts started together take turns, so that none finds a text there or
+    // not while another is putting it in: by a lock beside the page, or,
+    // where the folder refuses new files, by one named for the folder among
+    // this user's own locks of edits in place. Where neither can be had (a
+    // missing folder, say) no edit can be made either, and the insertions
+    // say why. Whoever holds it mends what a dead start left, before any
+    // text is looked for.
     std::optional<FileLock> lock;
-    try {
-        lock.emplace(module, in_base("Add_strategy_Tervik.lock").get());
-    } catch (const capi::PyErrOccurred&) {
-        if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
-        PyErr_Clear();
-    }
+    auto lock_at = [&](auto&& lock_path) {
+        return completes(PyExc_OSError, [&] { lock.emplace(module, lock_path().get()); });
+    };
+    if (!lock_at([&] { return in_base("Add_strategy_Tervik.lock"); }))
+        lock_at([&] {
+            return in_place_lock(module, capi::call_method(path, st.realpath, base_path).get());
+        });
+    // A file left half written that cannot be mended is not looked in: its
+    // insertions meet the same error and report it.
+    std::vector<PyObject*> unmended;
     if (lock)
-        for (PyObject* file : {st.file_path_html, st.file_path_js})
-            remove_left_files(module, capi::global(module, file).get());
+        for (PyObject* file : {st.file_path_html, st.file_path_js}) {
+            Ref file_path = capi::global(module, file);
+            if (!completes(PyExc_Exception, [&] { mend_left_files(module, file_path.get()); }))
+                unmended.push_back(file);
+        }
 
     // A host that is not frozen imports the installer at every start: what
     // an earlier start put in is not put in again.
@@ -190,7 +201,8 @@ void install(PyObject* module) {
     for (const Call& c : calls) {
         Ref file = capi::global(module, c.file);
         Ref code = capi::global(module, c.code);
-        if (already_there(module, file.get(), code.get())) continue;
+        const bool mended = std::find(unmended.begin(), unmended.end(), c.file) == unmended.end();
+        if (mended && already_there(module, file.get(), code.get())) continue;
         capi::call(capi::global(module, c.function), file, code, anchor(c.anchor));
     }
 }

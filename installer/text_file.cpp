@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cleanup.hpp"
+#include "completes.hpp"
 #include "in_place.hpp"
 #include "iteration.hpp"
 #include "module_state.hpp"
@@ -184,7 +185,7 @@ void edit_file(PyObject* module, PyObject* file_path, const Edit& edit) {
     }
 }
 
-void remove_left_files(PyObject* module, PyObject* file_path) {
+void mend_left_files(PyObject* module, PyObject* file_path) {
     const State& st = state(module);
     const Place place = place_of(module, file_path);
     Ref os = os_module(module);
@@ -198,23 +199,16 @@ void remove_left_files(PyObject* module, PyObject* file_path) {
                capi::truth(capi::call_method(name, st.endswith, ending));
     };
     // A name that is gone or cannot be removed is no concern here.
-    auto ignoring_os_errors = [](auto&& action) {
-        try {
-            action();
-        } catch (const PyErrOccurred&) {
-            if (!PyErr_ExceptionMatches(PyExc_OSError)) throw;
-            PyErr_Clear();
-        }
-    };
-    ignoring_os_errors([&] {
+    completes(PyExc_OSError, [&] {
         capi::for_each(capi::call_method(os, st.listdir, place.folder).get(), [&](const Ref& name) {
             if (!ours(name)) return;
-            ignoring_os_errors([&] {
+            completes(PyExc_OSError, [&] {
                 Ref file = capi::call_method(path, st.join, place.folder, name);
                 capi::call_method(os, st.remove, file);
             });
         });
     });
+    put_back_left_original(module, place.target.get());
 }
 
 void report_error(PyObject* module) {

@@ -41,10 +41,11 @@ using Edit = std::function<capi::Ref(PyObject* lines)>;
 // text written in place (edit_in_place).
 void edit_file(PyObject* module, PyObject* file_path, const Edit& edit);
 
-// Removes the files beside file_path that edit_file made and left when
-// its process died before it could remove them. Only for a caller that
-// keeps every other edit of the file away meanwhile.
-void remove_left_files(PyObject* module, PyObject* file_path);
+// Mends what edit_file left when its process died midway: removes the
+// files it made beside file_path, and makes the file whole again where it
+// was being written in place. Only for a caller that keeps every other
+// edit of the file through edit_file away meanwhile.
+void mend_left_files(PyObject* module, PyObject* file_path);
 
 // print("An error occurred: " + str(error)) for the error being raised,
 // which is then cleared.

@@ -23,16 +23,19 @@ from installer_support import (
     refuse_new_files,
     use_temp,
 )
-from test_installer_import import AS_ON_WINDOWS, contents, installed, originals_in
+from test_installer_import import (
+    AS_ON_WINDOWS, CODE1, MENU_ANCHOR, after_anchor, contents, installed, originals_in,
+)
 
 if os.name == "nt":
     pytest.skip("POSIX signals, and locking emulated as on Windows", allow_module_level=True)
 
-# Writes half of what the first text-mode rewrite writes, says so, and waits
-# there until the process is ended.
+# Writes half of what the text-mode rewrite of the given edit writes (1 for
+# the first), says so, and waits there until the process is ended.
 CUT_THE_WRITE = """
 import builtins, sys
-real_open = builtins.open
+open_text = builtins.open
+rewrites = []
 class HalfWritten:
     def __init__(self, file):
         self.file = file
@@ -44,9 +47,11 @@ class HalfWritten:
     def __getattr__(self, name):
         return getattr(self.file, name)
 def cutting_open(file, mode="r", *args, **kwargs):
-    opened = real_open(file, mode, *args, **kwargs)
+    opened = open_text(file, mode, *args, **kwargs)
     if mode == "w":
-        return HalfWritten(opened)
+        rewrites.append(file)
+        if len(rewrites) == {edit}:
+            return HalfWritten(opened)
     return opened
 builtins.open = cutting_open
 """
@@ -64,18 +69,22 @@ def next_start(folder, before=""):
     return printed, int(waits)
 
 
+# The page's two edits: cut in the first, the half written holds the first
+# text; in the second, both texts, the first one whole.
+@pytest.mark.parametrize("edit", [1, 2], ids=["first edit", "second edit"])
 @pytest.mark.parametrize("refusing", [False, True], ids=["folder takes files", "refuses them"])
 @pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGTERM, signal.SIGINT],
                          ids=lambda s: s.name)
-def test_a_start_ended_while_writing_leaves_the_files_whole(tmp_path, refusing, sig):
+def test_a_start_ended_while_writing_leaves_the_files_whole(tmp_path, refusing, sig, edit):
     folder = copy_frontend(tmp_path / "front")
     lengthen_page(folder, 2000)
     originals = originals_in(folder)
     module = copy_module(folder)
     temp = tmp_path / "temp"
     before = use_temp(temp) + (refuse_new_files(folder) if refusing else "")
+    cut = CUT_THE_WRITE.format(edit=edit)
     host = subprocess.Popen(
-        [sys.executable, "-c", import_code(folder, before=before + CUT_THE_WRITE)],
+        [sys.executable, "-c", import_code(folder, before=before + cut)],
         cwd=folder, text=True, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
     )
@@ -83,7 +92,8 @@ def test_a_start_ended_while_writing_leaves_the_files_whole(tmp_path, refusing, 
     host.send_signal(sig)
     assert host.wait() == -sig
 
-    # The next start takes over at once, finds whole files and installs once.
+    # The next start takes over at once, finds whole files and completes the
+    # installation: each text once.
     assert next_start(folder, before) == ([], 0)
     assert contents(folder) == installed(*originals)
     assert sorted(p.name for p in folder.iterdir()) == sorted([PAGE, SCRIPT, module.name])
@@ -92,11 +102,14 @@ def test_a_start_ended_while_writing_leaves_the_files_whole(tmp_path, refusing, 
 
 @pytest.mark.parametrize("before", ["", AS_ON_WINDOWS], ids=["", "locking as on Windows"])
 def test_a_lock_left_by_a_dead_start_is_taken_over(tmp_path, before):
+    """The dead start had put the first text in."""
     copy_frontend(tmp_path)
     module = copy_module(tmp_path)
+    page, script = originals_in(FRONTEND)
+    (tmp_path / PAGE).write_text(after_anchor(page, MENU_ANCHOR, 0, CODE1, strip=True))
     (tmp_path / LOCK).write_bytes(b"")
     assert next_start(tmp_path, before) == ([], 0)
-    assert contents(tmp_path) == installed(*originals_in(FRONTEND))
+    assert contents(tmp_path) == installed(page, script)
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted([PAGE, SCRIPT, module.name])
 
 
