@@ -16,14 +16,6 @@ using capi::Ref;
 
 constexpr double kPollSeconds = 0.01;
 
-// The named flags of module or'ed together.
-Ref flags(const Ref& module, std::initializer_list<PyObject*> names) {
-    Ref all = capi::integer(0);
-    for (PyObject* name : names)
-        all = Ref::steal(PyNumber_Or(all.get(), capi::getattr(module, name).get()));
-    return all;
-}
-
 // msvcrt.locking(fd, msvcrt.<mode>, 1): msvcrt locks a range of bytes,
 // here the first.
 void lock_first_byte(PyObject* module, const Ref& os, const Ref& fd, PyObject* mode) {
@@ -37,7 +29,7 @@ void lock_first_byte(PyObject* module, const Ref& os, const Ref& fd, PyObject* m
 void flock(PyObject* module, const Ref& fd, std::initializer_list<PyObject*> names) {
     const State& st = state(module);
     Ref fcntl = capi::import_via_builtin(module, st.fcntl);
-    capi::call_method(fcntl, st.flock, fd, flags(fcntl, names));
+    capi::call_method(fcntl, st.flock, fd, os_flags(fcntl, names));
 }
 
 // Answers at once: true when the lock is now ours.
@@ -81,13 +73,20 @@ bool still_there(const State& st, const Ref& os, const Ref& fd, PyObject* path) 
 
 }  // namespace
 
+Ref os_flags(const Ref& module, std::initializer_list<PyObject*> names) {
+    Ref all = capi::integer(0);
+    for (PyObject* name : names)
+        all = Ref::steal(PyNumber_Or(all.get(), capi::getattr(module, name).get()));
+    return all;
+}
+
 FileLock::FileLock(PyObject* module, PyObject* path)
     : path_(Ref::own(path)), file_{module, capi::import_via_builtin(module, state(module).os), {}} {
     const State& st = state(module);
     const Ref& os = file_.os;
     windows_ = PyUnicode_CompareWithASCIIString(capi::getattr(os, st.name).get(), "nt") == 0;
     Ref time = capi::import_via_builtin(module, st.time);
-    Ref open_flags = flags(os, {st.O_RDWR, st.O_CREAT});
+    Ref open_flags = os_flags(os, {st.O_RDWR, st.O_CREAT});
     Ref poll = capi::floating(kPollSeconds);
     for (;;) {
         file_.fd = capi::call_method(os, st.open, path, open_flags, capi::integer(0666));

@@ -6,9 +6,14 @@
 
 #include <Python.h>
 
+#include <initializer_list>
+
 #include "refs.hpp"
 
 namespace installer {
+
+// The flags of module (os, fcntl) of the given names, or'ed together.
+capi::Ref os_flags(const capi::Ref& module, std::initializer_list<PyObject*> names);
 
 class FileLock {
 public:

@@ -16,14 +16,14 @@
     X(file_path_html) X(file_path_js) X(_MEIPASS)                                       \
     /* built-ins, and the module's own file */                                          \
     X(open) X(print) S(dunder_file, "__file__")                                         \
-    /* modules, attributes and methods */                                              \
-    X(tempfile) X(stat) X(fcntl) X(msvcrt) X(time)                           \
-    X(path) X(abspath) X(dirname) X(basename) X(join) X(realpath) X(normcase) X(exists) \
-    X(samestat) X(mkstemp) X(gettempdir) X(prefix) X(suffix) X(dir) X(chmod) X(st_mode) \
-    X(st_uid) X(S_IMODE) X(S_ISDIR) X(replace) X(remove) X(listdir) X(mkdir) X(lstat)   \
-    X(fstat) X(getuid) X(fsencode) X(name) X(O_RDWR) X(O_CREAT) X(lseek) S(seek_set, "SEEK_SET") \
-    X(close) X(read) X(readlines) X(writelines) X(write) X(endswith) X(startswith)      \
-    X(rstrip) X(count) X(sleep) X(flock) X(LOCK_EX) X(LOCK_NB) X(LOCK_UN) X(locking)    \
+    /* modules, attributes and methods */                                               \
+    X(tempfile) X(stat) X(fcntl) X(msvcrt) X(time) X(path) X(abspath) X(dirname)        \
+    X(basename) X(join) X(realpath) X(normcase) X(exists) X(samestat) X(urandom)        \
+    X(hex) X(gettempdir) X(chmod) X(st_mode) X(st_uid) X(S_IMODE) X(S_ISDIR)            \
+    X(replace) X(remove) X(listdir) X(mkdir) X(lstat) X(fstat) X(getuid) X(fsencode)    \
+    X(name) X(O_RDWR) X(O_CREAT) X(O_EXCL) X(lseek) S(seek_set, "SEEK_SET") X(close)    \
+    X(read) X(readlines) X(writelines) X(write) X(endswith) X(startswith) X(rstrip)     \
+    X(count) X(sleep) X(flock) X(LOCK_EX) X(LOCK_NB) X(LOCK_UN) X(locking)              \
     X(LK_NBLCK) X(LK_UNLCK)
 
 namespace installer {

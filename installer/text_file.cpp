@@ -1,11 +1,11 @@
 #include "text_file.hpp"
 
 #include <cstring>
-#include <tuple>
 #include <utility>
 
 #include "cleanup.hpp"
 #include "completes.hpp"
+#include "file_lock.hpp"
 #include "in_place.hpp"
 #include "iteration.hpp"
 #include "module_state.hpp"
@@ -19,10 +19,12 @@ namespace {
 using capi::PyErrOccurred;
 using capi::Ref;
 
-// A file made beside another is named "<its name>." followed by mkstemp's
-// eight random characters and this ending, so that it is known for ours.
+// A file made beside another is named "<its name>." followed by eight
+// random hexadecimal digits and this ending, so that it is known for ours.
 constexpr const char* kBesideEnding = ".Add_strategy_Tervik.tmp";
 constexpr Py_ssize_t kRandomCharacters = 8;
+constexpr int kNamesTried = 100;
+constexpr int kOwnerReadWrite = 0600;
 
 Ref open_file(PyObject* module, PyObject* file, const char* mode) {
     return capi::call(capi::global(module, state(module).open), file, capi::str(mode));
@@ -63,28 +65,18 @@ Place place_of(PyObject* module, PyObject* file_path) {
 class FileBeside {
 public:
     FileBeside(PyObject* module, const Place& place) : module_(module), target_(place.target) {
-        const State& st = state(module);
-        Ref mkstemp = capi::getattr(capi::import_via_builtin(module, st.tempfile), st.mkstemp);
-        Ref no_args = Ref::steal(PyTuple_New(0));
-        Ref kwargs = Ref::steal(PyDict_New());
-        capi::check(PyDict_SetItem(kwargs.get(), st.suffix, capi::str(kBesideEnding).get()));
-        capi::check(PyDict_SetItem(kwargs.get(), st.prefix, place.prefix.get()));
-        capi::check(PyDict_SetItem(kwargs.get(), st.dir, place.folder.get()));
-        PyObject* made = PyObject_Call(mkstemp.get(), no_args.get(), kwargs.get());
-        if (made == nullptr) {
+        try {
+            path_ = made_beside(place);
+        } catch (const PyErrOccurred&) {
             if (PyErr_ExceptionMatches(PyExc_PermissionError)) {
                 PyErr_Clear();
                 refused_ = true;
             } else if (PyErr_ExceptionMatches(PyExc_Exception)) {
                 failure_ = Ref::steal(PyErr_GetRaisedException());
             } else {
-                throw PyErrOccurred();
+                throw;
             }
-            return;
         }
-        Ref fd;
-        std::tie(fd, path_) = capi::unpack2(Ref::steal(made).get());
-        capi::call_method(os_module(module), st.close, fd);
     }
 
     ~FileBeside() noexcept(false) {
@@ -119,6 +111,32 @@ public:
     }
 
 private:
+    // Made as tempfile.mkstemp makes a file, for its owner alone and under a
+    // name no other file has. mkstemp itself would not do: on Windows it
+    // takes a refused file for a name in use and goes on to try thousands
+    // more, then raises FileExistsError rather than PermissionError.
+    Ref made_beside(const Place& place) {
+        const State& st = state(module_);
+        Ref os = os_module(module_);
+        Ref flags = os_flags(os, {st.O_RDWR, st.O_CREAT, st.O_EXCL});
+        Ref ending = capi::str(kBesideEnding);
+        for (int tried = 0; tried < kNamesTried; ++tried) {
+            Ref digits = capi::call_method(
+                capi::call_method(os, st.urandom, capi::integer(kRandomCharacters / 2)), st.hex);
+            Ref path = capi::call_method(os_path(module_), st.join, place.folder,
+                                         capi::add(capi::add(place.prefix, digits), ending));
+            Ref fd;
+            if (!completes(PyExc_FileExistsError, [&] {
+                    fd = capi::call_method(os, st.open, path, flags, capi::integer(kOwnerReadWrite));
+                }))
+                continue;
+            capi::call_method(os, st.close, fd);
+            return path;
+        }
+        PyErr_SetString(PyExc_FileExistsError, "No usable temporary file name found");
+        throw PyErrOccurred();
+    }
+
     PyObject* module_;
     Ref target_;
     Ref path_;

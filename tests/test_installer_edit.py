@@ -308,11 +308,20 @@ def test_a_link_is_rewritten_at_its_file(tmp_path, capsys):
     assert sorted(os.listdir(target.parent)) == ["page.html"]
 
 
-def test_a_folder_that_takes_no_file_is_rewritten_in_place(edit, monkeypatch):
-    def refuse(*args, **kwargs):
-        raise PermissionError(errno.EACCES, "Permission denied")
+def refuse_files_beside(monkeypatch, error):
+    """No file can be made beside the one edited: making one raises error."""
+    real_open = os.open
 
-    monkeypatch.setattr(tempfile, "mkstemp", refuse)
+    def refusing_open(path, flags, *args, **kwargs):
+        if flags & os.O_CREAT and str(path).endswith(".Add_strategy_Tervik.tmp"):
+            raise error
+        return real_open(path, flags, *args, **kwargs)
+
+    monkeypatch.setattr(os, "open", refusing_open)
+
+
+def test_a_folder_that_takes_no_file_is_rewritten_in_place(edit, monkeypatch):
+    refuse_files_beside(monkeypatch, PermissionError(errno.EACCES, "Permission denied"))
     edit.path.write_bytes(b"x {\n}\nkeep\n")
     same_file = os.stat(edit.path)
     after, _ = edit(inst.delete_blocks_from_js_file, None, ["x"])
@@ -330,10 +339,7 @@ def test_edits_in_place_keep_nothing_in_a_folder_not_the_users_own(
     edit, monkeypatch, tmp_path_factory, make
 ):
     """The copies kept there are written back into the user's files."""
-    def refuse(*args, **kwargs):
-        raise PermissionError(errno.EACCES, "Permission denied")
-
-    monkeypatch.setattr(tempfile, "mkstemp", refuse)
+    refuse_files_beside(monkeypatch, PermissionError(errno.EACCES, "Permission denied"))
     folder = pathlib.Path(tempfile.gettempdir()) / f"Add_strategy_Tervik-{os.getuid()}"
     elsewhere = tmp_path_factory.mktemp("elsewhere")
     make(folder, elsewhere)
@@ -377,10 +383,7 @@ def refuse_writing(monkeypatch):
     ids=["in place", "in place fails", "read-only file", "no inodes", "no inodes, write fails"],
 )
 def test_no_file_beside_the_original(edit, monkeypatch, folder_error, file_fault, error):
-    def refuse(*args, **kwargs):
-        raise folder_error
-
-    monkeypatch.setattr(tempfile, "mkstemp", refuse)
+    refuse_files_beside(monkeypatch, folder_error)
     if file_fault is not None:
         file_fault(monkeypatch)
     before = b"x {\r\n}\r\nT\r\nkeep\r\n"

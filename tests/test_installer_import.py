@@ -258,15 +258,18 @@ def test_hosts_started_together_install_once(tmp_path, count, before):
         assert sorted(p.name for p in folder.iterdir()) == sorted([PAGE, SCRIPT, module.name])
 
 
-def test_hosts_started_together_take_turns_where_no_file_can_be_made(tmp_path):
+@pytest.mark.parametrize("locking", ["", AS_ON_WINDOWS], ids=["", "locking as on Windows"])
+def test_hosts_started_together_take_turns_where_no_file_can_be_made(tmp_path, locking):
     """Each edit is then written in place, in a page long enough that a start
     reading it half written would see it cut short."""
+    if locking and os.name == "nt":
+        pytest.skip("the real thing")
     for trial in range(5):
         folder = copy_frontend(tmp_path / str(trial))
         lengthen_page(folder, 20000)
         before = originals_in(folder)
         module = copy_module(folder)
-        done = start_together(folder, 8, use_temp(tmp_path / f"temp{trial}")
+        done = start_together(folder, 8, locking + use_temp(tmp_path / f"temp{trial}")
                               + refuse_new_files(folder))
         assert done == [(0, "", "")] * 8, f"trial {trial}"
         assert contents(folder) == installed(*before), f"trial {trial}"

@@ -72,16 +72,18 @@ def next_start(folder, before=""):
 # The page's two edits: cut in the first, the half written holds the first
 # text; in the second, both texts, the first one whole.
 @pytest.mark.parametrize("edit", [1, 2], ids=["first edit", "second edit"])
+@pytest.mark.parametrize("locking", ["", AS_ON_WINDOWS], ids=["", "locking as on Windows"])
 @pytest.mark.parametrize("refusing", [False, True], ids=["folder takes files", "refuses them"])
 @pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGTERM, signal.SIGINT],
                          ids=lambda s: s.name)
-def test_a_start_ended_while_writing_leaves_the_files_whole(tmp_path, refusing, sig, edit):
+def test_a_start_ended_while_writing_leaves_the_files_whole(tmp_path, refusing, sig, locking,
+                                                              edit):
     folder = copy_frontend(tmp_path / "front")
     lengthen_page(folder, 2000)
     originals = originals_in(folder)
     module = copy_module(folder)
     temp = tmp_path / "temp"
-    before = use_temp(temp) + (refuse_new_files(folder) if refusing else "")
+    before = locking + use_temp(temp) + (refuse_new_files(folder) if refusing else "")
     cut = CUT_THE_WRITE.format(edit=edit)
     host = subprocess.Popen(
         [sys.executable, "-c", import_code(folder, before=before + cut)],
