@@ -180,14 +180,15 @@ void install(PyObject* module) {
         lock_at([&] {
             return in_place_lock(module, capi::call_method(path, st.realpath, base_path).get());
         });
-    // A file left half written that cannot be mended is not looked in: its
-    // insertions meet the same error and report it.
-    std::vector<PyObject*> unmended;
+    // Only a file so mended is looked in. One that may be left half written
+    // (it cannot be mended, or no lock can be had) gets its insertions,
+    // which then meet the same error and report it.
+    std::vector<PyObject*> mended;
     if (lock)
         for (PyObject* file : {st.file_path_html, st.file_path_js}) {
             Ref file_path = capi::global(module, file);
-            if (!completes(PyExc_Exception, [&] { mend_left_files(module, file_path.get()); }))
-                unmended.push_back(file);
+            if (completes(PyExc_Exception, [&] { mend_left_files(module, file_path.get()); }))
+                mended.push_back(file);
         }
 
     // A host that is not frozen imports the installer at every start: what
@@ -201,8 +202,8 @@ void install(PyObject* module) {
     for (const Call& c : calls) {
         Ref file = capi::global(module, c.file);
         Ref code = capi::global(module, c.code);
-        const bool mended = std::find(unmended.begin(), unmended.end(), c.file) == unmended.end();
-        if (mended && already_there(module, file.get(), code.get())) continue;
+        const bool look = std::find(mended.begin(), mended.end(), c.file) != mended.end();
+        if (look && already_there(module, file.get(), code.get())) continue;
         capi::call(capi::global(module, c.function), file, code, anchor(c.anchor));
     }
 }

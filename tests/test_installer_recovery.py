@@ -69,6 +69,19 @@ def next_start(folder, before=""):
     return printed, int(waits)
 
 
+def end_while_writing(folder, before, edit, sig):
+    """A start ended by sig while it writes the given edit (CUT_THE_WRITE)."""
+    cut = CUT_THE_WRITE.format(edit=edit)
+    host = subprocess.Popen(
+        [sys.executable, "-c", import_code(folder, before=before + cut)],
+        cwd=folder, text=True, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    )
+    assert host.stdout.read(3) == "cut"
+    host.send_signal(sig)
+    assert host.wait() == -sig
+
+
 # The page's two edits: cut in the first, the half written holds the first
 # text; in the second, both texts, the first one whole.
 @pytest.mark.parametrize("edit", [1, 2], ids=["first edit", "second edit"])
@@ -84,15 +97,7 @@ def test_a_start_ended_while_writing_leaves_the_files_whole(tmp_path, refusing, 
     module = copy_module(folder)
     temp = tmp_path / "temp"
     before = locking + use_temp(temp) + (refuse_new_files(folder) if refusing else "")
-    cut = CUT_THE_WRITE.format(edit=edit)
-    host = subprocess.Popen(
-        [sys.executable, "-c", import_code(folder, before=before + cut)],
-        cwd=folder, text=True, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-    )
-    assert host.stdout.read(3) == "cut"
-    host.send_signal(sig)
-    assert host.wait() == -sig
+    end_while_writing(folder, before, edit, sig)
 
     # The next start takes over at once, finds whole files and completes the
     # installation: each text once.
@@ -100,6 +105,32 @@ def test_a_start_ended_while_writing_leaves_the_files_whole(tmp_path, refusing, 
     assert contents(folder) == installed(*originals)
     assert sorted(p.name for p in folder.iterdir()) == sorted([PAGE, SCRIPT, module.name])
     assert files_in(temp) == []
+
+
+def open_to_others(own):
+    own.chmod(0o777)
+    return [f"An error occurred: [Errno 13] Not a folder of this user's own: '{own}'"] * 4
+
+
+def copy_not_a_file(own):
+    (copy,) = own.glob("*.orig")
+    copy.unlink()
+    copy.mkdir()
+    return [f"An error occurred: [Errno 21] Is a directory: '{copy}'"] * 2
+
+
+@pytest.mark.parametrize("spoil", [open_to_others, copy_not_a_file])
+def test_a_file_that_cannot_be_mended_is_not_looked_in(tmp_path, spoil):
+    """Cut short in place, the page holds both its texts in the half written:
+    the next start reports why it cannot mend it rather than skip them."""
+    folder = copy_frontend(tmp_path / "front")
+    lengthen_page(folder, 2000)
+    copy_module(folder)
+    temp = tmp_path / "temp"
+    before = use_temp(temp) + refuse_new_files(folder)
+    end_while_writing(folder, before, 2, signal.SIGKILL)
+    printed = spoil(temp / f"Add_strategy_Tervik-{os.getuid()}")
+    assert next_start(folder, before) == (printed, 0)
 
 
 @pytest.mark.parametrize("before", ["", AS_ON_WINDOWS], ids=["", "locking as on Windows"])
