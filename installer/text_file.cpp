@@ -126,10 +126,10 @@ private:
             Ref path = capi::call_method(os_path(module_), st.join, place.folder,
                                          capi::add(capi::add(place.prefix, digits), ending));
             Ref fd;
-            if (!completes(PyExc_FileExistsError, [&] {
-                    fd = capi::call_method(os, st.open, path, flags, capi::integer(kOwnerReadWrite));
-                }))
-                continue;
+            auto make = [&] {
+                fd = capi::call_method(os, st.open, path, flags, capi::integer(kOwnerReadWrite));
+            };
+            if (!completes(PyExc_FileExistsError, make)) continue;
             capi::call_method(os, st.close, fd);
             return path;
         }
