@@ -168,10 +168,10 @@ void install(PyObject* module) {
     // Hosts started together take turns, so that none finds a text there or
     // not while another is putting it in: by a lock beside the page, or,
     // where the folder refuses new files, by one named for the folder among
-    // this user's own locks of edits in place. Where neither can be had (a
-    // missing folder, say) no edit can be made either, and the insertions
-    // say why. Whoever holds it mends what a dead start left, before any
-    // text is looked for.
+    // this user's own locks of edits in place. Where neither can be had
+    // (that folder of the user's refused, say) no edit can be made either,
+    // and the insertions say why. Whoever holds it mends what a dead start
+    // left, before any text is looked for.
     std::optional<FileLock> lock;
     auto lock_at = [&](auto&& lock_path) {
         return completes(PyExc_OSError, [&] { lock.emplace(module, lock_path().get()); });
