@@ -1,12 +1,20 @@
+// The installation that importing the module runs: the four texts and
+// their anchors, the front-end folder, and the four insertions made under
+// the lock that hosts started together take turns by.
 #include "installation.hpp"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "install_lock.hpp"
+#include "completes.hpp"
+#include "file_lock.hpp"
+#include "in_place.hpp"
 #include "ops.hpp"
 #include "state.hpp"
 #include "text_file.hpp"
@@ -74,6 +82,9 @@ constexpr Row kCode4[] = {
     {12, R"(tervikDropdown.value = ""; // Reset dropdown value)"},
 };
 
+// Each text's length as the host's front end must receive it, every space
+// and line feed counted: a row with a space too many or too few, easy to
+// miss by eye, then fails to build rather than edits the host's files.
 static_assert(length(kCode1) == 84);
 static_assert(length(kCode2) == 939);
 static_assert(length(kCode3) == 24);
@@ -91,16 +102,18 @@ std::string spaced(const Row& row) {
            std::string(row.trailing, ' ');
 }
 
+Ref unicode(const std::string& text) {
+    return Ref::steal(
+        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
 Ref text(std::span<const Row> rows) {
     std::string joined;
     for (const Row& row : rows) joined += spaced(row) + '\n';
-    return Ref::steal(PyUnicode_FromStringAndSize(joined.data(), static_cast<Py_ssize_t>(joined.size())));
+    return unicode(joined);
 }
 
-Ref anchor(const Row& row) {
-    const std::string line = spaced(row);
-    return Ref::steal(PyUnicode_FromStringAndSize(line.data(), static_cast<Py_ssize_t>(line.size())));
-}
+Ref anchor(const Row& row) { return unicode(spaced(row)); }
 
 void bind(PyObject* module, PyObject* name, const Ref& value) {
     capi::check(PyModule_AddObjectRef(module, PyUnicode_AsUTF8(name), value.get()));
@@ -118,13 +131,10 @@ Ref frozen_folder_or(PyObject* sys, PyObject* name, const Ref& fallback) {
 // Whether text already stands in the file; an unreadable file is left to
 // the insertion, which reports it.
 bool already_there(PyObject* module, PyObject* file_path, PyObject* text) {
-    try {
-        return capi::contains(read_text(module, file_path), text);
-    } catch (const capi::PyErrOccurred&) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-        PyErr_Clear();
-        return false;
-    }
+    bool there = false;
+    return completes(PyExc_Exception,
+                     [&] { there = capi::contains(read_text(module, file_path), text); }) &&
+           there;
 }
 
 struct Call {
@@ -145,24 +155,41 @@ void install(PyObject* module) {
 
     Ref path = capi::getattr(capi::global(module, st.os), st.path);
     Ref own_file = capi::global(module, st.dunder_file);
-    Ref fallback = capi::call_method(path, st.dirname, capi::call_method(path, st.abspath, own_file));
+    Ref fallback =
+        capi::call_method(path, st.dirname, capi::call_method(path, st.abspath, own_file));
     Ref base_path = frozen_folder_or(capi::global(module, st.sys).get(), st._MEIPASS, fallback);
+    auto in_base = [&](const char* name) {
+        return capi::call_method(path, st.join, base_path, capi::str(name));
+    };
     bind(module, st.base_path, base_path);
-    bind(module, st.file_path_html, capi::call_method(path, st.join, base_path, capi::str("index.html")));
-    bind(module, st.file_path_js, capi::call_method(path, st.join, base_path, capi::str("scripts.js")));
+    bind(module, st.file_path_html, in_base("index.html"));
+    bind(module, st.file_path_js, in_base("scripts.js"));
 
-    // Hosts started together take turns; one that finds the lock held too
-    // long says so and edits nothing.
-    std::optional<InstallLock> lock;
-    try {
-        lock.emplace(module, capi::call_method(path, st.join, base_path,
-                                               capi::str("Add_strategy_Tervik.lock"))
-                                 .get());
-    } catch (const capi::PyErrOccurred&) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-        report_error(module);
-        return;
-    }
+    // Hosts started together take turns, so that none finds a text there or
+    // not while another is putting it in: by a lock beside the page, or,
+    // where the folder refuses new files, by one named for the folder among
+    // this user's own locks of edits in place. Where neither can be had
+    // (that folder of the user's refused, say) no edit can be made either,
+    // and the insertions say why. Whoever holds it mends what a dead start
+    // left, before any text is looked for.
+    std::optional<FileLock> lock;
+    auto lock_at = [&](auto&& lock_path) {
+        return completes(PyExc_OSError, [&] { lock.emplace(module, lock_path().get()); });
+    };
+    if (!lock_at([&] { return in_base("Add_strategy_Tervik.lock"); }))
+        lock_at([&] {
+            return in_place_lock(module, capi::call_method(path, st.realpath, base_path).get());
+        });
+    // Only a file so mended is looked in. One that may be left half written
+    // (it cannot be mended, or no lock can be had) gets its insertions,
+    // which then meet the same error and report it.
+    std::vector<PyObject*> mended;
+    if (lock)
+        for (PyObject* file : {st.file_path_html, st.file_path_js}) {
+            Ref file_path = capi::global(module, file);
+            if (completes(PyExc_Exception, [&] { mend_left_files(module, file_path.get()); }))
+                mended.push_back(file);
+        }
 
     // A host that is not frozen imports the installer at every start: what
     // an earlier start put in is not put in again.
@@ -175,7 +202,8 @@ void install(PyObject* module) {
     for (const Call& c : calls) {
         Ref file = capi::global(module, c.file);
         Ref code = capi::global(module, c.code);
-        if (already_there(module, file.get(), code.get())) continue;
+        const bool look = std::find(mended.begin(), mended.end(), c.file) != mended.end();
+        if (look && already_there(module, file.get(), code.get())) continue;
         capi::call(capi::global(module, c.function), file, code, anchor(c.anchor));
     }
 }

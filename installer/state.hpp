@@ -17,10 +17,14 @@
     /* built-ins, and the module's own file */                                          \
     X(open) X(print) S(dunder_file, "__file__")                                         \
     /* modules, attributes and methods */                                               \
-    X(tempfile) X(stat) X(path) X(abspath) X(dirname) X(join) X(realpath) X(mkstemp)    \
-    X(chmod) X(st_mode) X(S_IMODE) X(replace) X(remove) X(close) X(read) X(readlines)   \
-    X(writelines) X(write) X(endswith) X(rstrip) X(count) X(dir) X(time) X(monotonic)    \
-    X(sleep) X(O_WRONLY) X(O_CREAT) X(O_EXCL)
+    X(tempfile) X(stat) X(fcntl) X(msvcrt) X(time) X(path) X(abspath) X(dirname)        \
+    X(basename) X(join) X(realpath) X(normcase) X(exists) X(samestat) X(urandom)        \
+    X(hex) X(gettempdir) X(chmod) X(st_mode) X(st_uid) X(S_IMODE) X(S_ISDIR)            \
+    X(replace) X(remove) X(listdir) X(mkdir) X(lstat) X(fstat) X(getuid) X(fsencode)    \
+    X(name) X(O_RDWR) X(O_CREAT) X(O_EXCL) X(lseek) S(seek_set, "SEEK_SET") X(close)    \
+    X(read) X(readlines) X(writelines) X(write) X(endswith) X(startswith) X(rstrip)     \
+    X(count) X(sleep) X(flock) X(LOCK_EX) X(LOCK_NB) X(LOCK_UN) X(locking)              \
+    X(LK_NBLCK) X(LK_UNLCK)
 
 namespace installer {
 

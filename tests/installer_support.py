@@ -69,3 +69,41 @@ def load_in_process():
         finally:
             del sys._MEIPASS
     return Add_strategy_Tervik
+
+
+def refuse_new_files(folder) -> str:
+    """Code after which no new file can be made in folder, as for a user who
+    may write the files there but not the folder itself (which root ignores)."""
+    return f"""
+import errno as _errno, os as _os
+_real_os_open = _os.open
+def _refusing_open(path, flags, *args, **kwargs):
+    if (flags & _os.O_CREAT and not _os.path.exists(path)
+            and _os.path.dirname(_os.path.abspath(path)) == {str(folder)!r}):
+        raise PermissionError(_errno.EACCES, "Permission denied", path)
+    return _real_os_open(path, flags, *args, **kwargs)
+_os.open = _refusing_open
+"""
+
+
+# A clock that moves only when the installer waits, so that no test waits
+# for real; `waits` lists the waits.
+FAKE_CLOCK = """
+import time
+waits = []
+time.monotonic = lambda: sum(waits)
+time.sleep = waits.append
+"""
+
+
+def lengthen_page(folder: pathlib.Path, lines: int) -> None:
+    """Adds lines to the page, so that a rewrite cut short loses some."""
+    with open(folder / PAGE, "a") as page:
+        page.writelines(f"<!-- line {n} of the host's own page -->\n" for n in range(lines))
+
+
+def use_temp(folder: pathlib.Path) -> str:
+    """Code that makes folder the temporary directory, where edits in place
+    keep their locks and copies."""
+    folder.mkdir(parents=True, exist_ok=True)
+    return f"import tempfile\ntempfile.tempdir = {str(folder)!r}\n"

@@ -4,6 +4,7 @@ import builtins
 import errno
 import inspect
 import os
+import pathlib
 import stat
 import tempfile
 
@@ -20,6 +21,12 @@ CODE = "[+]"
 def written(text: str) -> bytes:
     """The bytes a text-mode rewrite gives for text."""
     return text.encode().replace(b"\n", NL)
+
+
+@pytest.fixture(autouse=True)
+def own_temporary_directory(tmp_path_factory, monkeypatch):
+    """Where an edit in place keeps its lock and its copy of the original."""
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path_factory.mktemp("temp")))
 
 
 @pytest.fixture
@@ -301,16 +308,45 @@ def test_a_link_is_rewritten_at_its_file(tmp_path, capsys):
     assert sorted(os.listdir(target.parent)) == ["page.html"]
 
 
-def test_a_folder_that_takes_no_file_is_rewritten_in_place(edit, monkeypatch):
-    def refuse(*args, **kwargs):
-        raise PermissionError(errno.EACCES, "Permission denied")
+def refuse_files_beside(monkeypatch, error):
+    """No file can be made beside the one edited: making one raises error."""
+    real_open = os.open
 
-    monkeypatch.setattr(tempfile, "mkstemp", refuse)
+    def refusing_open(path, flags, *args, **kwargs):
+        if flags & os.O_CREAT and str(path).endswith(".Add_strategy_Tervik.tmp"):
+            raise error
+        return real_open(path, flags, *args, **kwargs)
+
+    monkeypatch.setattr(os, "open", refusing_open)
+
+
+def test_a_folder_that_takes_no_file_is_rewritten_in_place(edit, monkeypatch):
+    refuse_files_beside(monkeypatch, PermissionError(errno.EACCES, "Permission denied"))
     edit.path.write_bytes(b"x {\n}\nkeep\n")
     same_file = os.stat(edit.path)
     after, _ = edit(inst.delete_blocks_from_js_file, None, ["x"])
     assert after == written("keep\n")
     assert os.path.samestat(same_file, os.stat(edit.path))
+
+
+@pytest.mark.skipif(not hasattr(os, "getuid"), reason="a temporary directory per user")
+@pytest.mark.parametrize("make", [
+    lambda folder, elsewhere: folder.symlink_to(elsewhere, target_is_directory=True),
+    lambda folder, elsewhere: (folder.mkdir(), folder.chmod(0o777)),
+    lambda folder, elsewhere: folder.write_bytes(b""),
+], ids=["a link", "open to others", "a file"])
+def test_edits_in_place_keep_nothing_in_a_folder_not_the_users_own(
+    edit, monkeypatch, tmp_path_factory, make
+):
+    """The copies kept there are written back into the user's files."""
+    refuse_files_beside(monkeypatch, PermissionError(errno.EACCES, "Permission denied"))
+    folder = pathlib.Path(tempfile.gettempdir()) / f"Add_strategy_Tervik-{os.getuid()}"
+    elsewhere = tmp_path_factory.mktemp("elsewhere")
+    make(folder, elsewhere)
+    after, printed = edit(inst.add_code_after_line, b"T\nz\n", CODE, "T")
+    assert after == b"T\nz\n"
+    assert printed == [f"An error occurred: [Errno 13] Not a folder of this user's own: '{folder}'"]
+    assert os.listdir(elsewhere) == []
 
 
 NO_INODES = OSError(errno.ENOSPC, "No space left on device", "tmpx")
@@ -347,10 +383,7 @@ def refuse_writing(monkeypatch):
     ids=["in place", "in place fails", "read-only file", "no inodes", "no inodes, write fails"],
 )
 def test_no_file_beside_the_original(edit, monkeypatch, folder_error, file_fault, error):
-    def refuse(*args, **kwargs):
-        raise folder_error
-
-    monkeypatch.setattr(tempfile, "mkstemp", refuse)
+    refuse_files_beside(monkeypatch, folder_error)
     if file_fault is not None:
         file_fault(monkeypatch)
     before = b"x {\r\n}\r\nT\r\nkeep\r\n"

@@ -2,6 +2,7 @@
 copy of the stand-in front end."""
 
 import json
+import os
 import subprocess
 import sys
 
@@ -16,6 +17,9 @@ from installer_support import (
     copy_module,
     import_code,
     import_in_new_process,
+    lengthen_page,
+    refuse_new_files,
+    use_temp,
 )
 
 
@@ -97,8 +101,12 @@ def installed(page, script):
     return page.encode(), script.encode()
 
 
+def originals_in(folder):
+    return (folder / PAGE).read_text(), (folder / SCRIPT).read_text()
+
+
 def originals():
-    return (FRONTEND / PAGE).read_text(), (FRONTEND / SCRIPT).read_text()
+    return originals_in(FRONTEND)
 
 
 def contents(folder):
@@ -182,8 +190,8 @@ def test_a_partial_installation_is_completed(tmp_path):
 READY_THEN_GO = "sys.stdout.write('ready'); sys.stdout.flush(); sys.stdin.read()\n"
 
 
-def start_together(folder, count):
-    code = import_code(folder, before=READY_THEN_GO)
+def start_together(folder, count, before=""):
+    code = import_code(folder, before=before + READY_THEN_GO)
     hosts = [
         subprocess.Popen(
             [sys.executable, "-c", code], cwd=folder, text=True,
@@ -198,48 +206,114 @@ def start_together(folder, count):
     return [(host.wait(), host.stdout.read(), host.stderr.read()) for host in hosts]
 
 
-@pytest.mark.parametrize("count", [2, 20])
-def test_hosts_started_together_install_once(tmp_path, count):
+# The installer as it locks on Windows, emulated with POSIX byte range
+# locks, which hold between processes as Windows' locks do: msvcrt.locking,
+# and a lock file that cannot be removed while a process has it open (each
+# opener holds a shared lock on its second byte, which removing must take).
+AS_ON_WINDOWS = """
+import errno, fcntl, os, sys, tempfile, types  # tempfile before os.name changes
+def lock_range(fd, operation, nbytes, start):
+    try:
+        fcntl.lockf(fd, operation, nbytes, start)
+    except BlockingIOError:
+        raise PermissionError(errno.EACCES, "Permission denied") from None
+msvcrt = types.ModuleType("msvcrt")
+msvcrt.LK_UNLCK, msvcrt.LK_NBLCK = 0, 2
+def locking(fd, mode, nbytes):
+    operation = fcntl.LOCK_UN if mode == msvcrt.LK_UNLCK else fcntl.LOCK_EX | fcntl.LOCK_NB
+    lock_range(fd, operation, nbytes, os.lseek(fd, 0, os.SEEK_CUR))
+msvcrt.locking = locking
+sys.modules["msvcrt"] = msvcrt
+real_open, real_remove = os.open, os.remove
+def open_(path, flags, *args):
+    fd = real_open(path, flags, *args)
+    if str(path).endswith(".lock"):
+        fcntl.lockf(fd, fcntl.LOCK_SH, 1, 1)
+    return fd
+def remove(path):
+    if str(path).endswith(".lock"):
+        fd = real_open(path, os.O_RDWR)
+        try:
+            lock_range(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 1)
+            real_remove(path)
+        finally:
+            os.close(fd)
+    else:
+        real_remove(path)
+os.open, os.remove = open_, remove
+os.name = "nt"
+"""
+
+
+@pytest.mark.parametrize("count, before", [(2, ""), (20, ""), (20, AS_ON_WINDOWS)],
+                         ids=["2", "20", "20, locking as on Windows"])
+def test_hosts_started_together_install_once(tmp_path, count, before):
+    if before and os.name == "nt":
+        pytest.skip("the real thing")
     for trial in range(20):
         folder = copy_frontend(tmp_path / str(trial))
         module = copy_module(folder)
-        assert start_together(folder, count) == [(0, "", "")] * count
+        assert start_together(folder, count, before) == [(0, "", "")] * count
         assert contents(folder) == installed(*originals()), f"trial {trial}"
         assert sorted(p.name for p in folder.iterdir()) == sorted([PAGE, SCRIPT, module.name])
 
 
-# A clock that moves only when the installer waits; the holder of the lock
-# lets go after `release` waits (never when None).
-FAKE_CLOCK = """
+@pytest.mark.parametrize("locking", ["", AS_ON_WINDOWS], ids=["", "locking as on Windows"])
+def test_hosts_started_together_take_turns_where_no_file_can_be_made(tmp_path, locking):
+    """Each edit is then written in place, in a page long enough that a start
+    reading it half written would see it cut short."""
+    if locking and os.name == "nt":
+        pytest.skip("the real thing")
+    for trial in range(5):
+        folder = copy_frontend(tmp_path / str(trial))
+        lengthen_page(folder, 20000)
+        before = originals_in(folder)
+        module = copy_module(folder)
+        done = start_together(folder, 8, locking + use_temp(tmp_path / f"temp{trial}")
+                              + refuse_new_files(folder))
+        assert done == [(0, "", "")] * 8, f"trial {trial}"
+        assert contents(folder) == installed(*before), f"trial {trial}"
+        assert sorted(p.name for p in folder.iterdir()) == sorted([PAGE, SCRIPT, module.name])
+
+
+# Another start that holds the lock, through an open file of its own, and
+# lets go at the third wait, having removed the file first or not; the clock
+# moves only when the installer waits.
+HOLD_THE_LOCK = """
 import os, time
 lock = os.path.join({folder!r}, {lock!r})
+held = os.open(lock, os.O_RDWR | os.O_CREAT)
+try:
+    import fcntl
+    fcntl.flock(held, fcntl.LOCK_EX)
+    unlock = lambda: fcntl.flock(held, fcntl.LOCK_UN)
+except ImportError:
+    import msvcrt
+    msvcrt.locking(held, msvcrt.LK_LOCK, 1)
+    unlock = lambda: (os.lseek(held, 0, os.SEEK_SET), msvcrt.locking(held, msvcrt.LK_UNLCK, 1))
 waits = []
-time.monotonic = lambda: sum(waits)
 def sleep(seconds):
     waits.append(seconds)
-    if len(waits) == {release!r}:
-        os.remove(lock)
+    if len(waits) == 3:
+        if {remove!r}:
+            os.remove(lock)
+        unlock()
+        os.close(held)
 time.sleep = sleep
 """
 
 
-@pytest.mark.parametrize("release", [3, None], ids=["let go", "held"])
-def test_a_held_lock_is_waited_for(tmp_path, release):
+@pytest.mark.parametrize("remove", [True, False], ids=["removed first", "left"])
+def test_a_held_lock_is_waited_for(tmp_path, remove):
+    if remove and os.name == "nt":
+        pytest.skip("Windows removes no open file")
     copy_frontend(tmp_path)
-    copy_module(tmp_path)
-    (tmp_path / LOCK).write_bytes(b"")
-    before = FAKE_CLOCK.format(folder=str(tmp_path), lock=LOCK, release=release)
+    module = copy_module(tmp_path)
+    before = HOLD_THE_LOCK.format(folder=str(tmp_path), lock=LOCK, remove=remove)
     done = import_in_new_process(tmp_path, before=before, after="print(len(waits))")
-    if release is not None:
-        assert done.stdout.splitlines() == [str(release)]
-        assert contents(tmp_path) == installed(*originals())
-        assert not (tmp_path / LOCK).exists()
-    else:
-        message, waits = done.stdout.splitlines()
-        assert message == f"An error occurred: [Errno 17] File exists: '{tmp_path / LOCK}'"
-        assert int(waits) > 1
-        assert contents(tmp_path) == tuple(t.encode() for t in originals())
-        assert (tmp_path / LOCK).exists()
+    assert done.stdout.splitlines() == ["3"]
+    assert contents(tmp_path) == installed(*originals())
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted([PAGE, SCRIPT, module.name])
 
 
 # Says, at each opening of the page, whether the lock is there, then acts.
