@@ -6,6 +6,7 @@
 
 #include "budget.hpp"
 #include "double_double.hpp"
+#include "fill.hpp"
 #include "krylov.hpp"
 #include "sparse_lu.hpp"
 
@@ -28,6 +29,17 @@ constexpr double kEnoughIteratively = 1e-15;
 // chance of reaching the goal right to its last digits: under this one the
 // complete factors solve the run again where they fit.
 constexpr double kLeastIterative = 1e-3;
+
+// Without refunds the complete factors are built where their structure
+// shows that they fit and cost at most so many operations a state (an
+// entry each, and each entry an eliminated row passes on): past that the
+// iterative solve is the faster, and its cost grows only with the states.
+// The bytes they take beside their entries, at most, a state (its pivot,
+// place, reduced chance of ending, row starts and scratch), and an entry's
+// bytes, with room for the chunk it lies in to be a quarter empty.
+constexpr std::size_t kMostDirectWork = 320;
+constexpr std::size_t kDirectBytesPerState = 64;
+constexpr std::size_t kDirectBytesPerEntry = (sizeof(double) + sizeof(std::int32_t)) * 5 / 4;
 
 // The doubles a state takes in the refinement at most: the visits and a
 // copy (in double-double), the residual, and either the residual's
@@ -169,6 +181,20 @@ Odds tally(const Chain& chain, const Visits& y) {
     return odds;
 }
 
+// Whether the complete factors fit in what is left of the budget and cost
+// at most kMostDirectWork a state, found before any is built.
+bool worth_factoring(const Chain& chain, Budget& budget, const std::function<void()>& poll) {
+    const std::size_t n = chain.size(), room = budget.room();
+    if (room < n * kDirectBytesPerState) return false;
+    try {
+        return balance_order_fill(chain, (room - n * kDirectBytesPerState) / kDirectBytesPerEntry,
+                                  n * kMostDirectWork, budget, poll)
+            .has_value();
+    } catch (const TooMuchMemory&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>& poll) {
@@ -238,11 +264,13 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
             return *found;
         }
     }
-    try {
-        return directly();
-    } catch (const TooMuchMemory&) {
-        return iteratively();
+    if (worth_factoring(chain, budget, poll)) {
+        try {
+            return directly();
+        } catch (const TooMuchMemory&) {
+        }
     }
+    return iteratively();
 }
 
 }  // namespace tervik::solver

@@ -40,6 +40,9 @@ public:
 
     // Overwrites b with x solving M^T x = b, both in the chain's order.
     void solve_transposed(std::vector<double>& b) const;
+    // The chances the sparse factors hold, off the diagonal and outside the
+    // dense block.
+    std::size_t entries() const { return lower_.entries() + upper_.entries(); }
 
 private:
     explicit Factors(Budget& budget);

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "chains.hpp"
 #include "check.hpp"
 #include "budget.hpp"
+#include "fill.hpp"
 #include "sparse_lu.hpp"
 
 namespace {
@@ -68,9 +70,29 @@ void refuses_beyond_memory() {
                                        "a thousand bytes");
 }
 
+// The structure alone counts the entries the complete factors hold, and
+// stops at either limit.
+void counts_the_fill(const solver::Rules& rules, const std::string& what) {
+    solver::Budget budget(std::size_t{1} << 30);
+    const solver::Chain chain = solver::build_chain(rules, 100000, budget, kNoPoll);
+    const std::size_t entries = solver::SparseLU(chain, budget, kNoPoll).entries();
+    const std::size_t most = std::size_t{1} << 40;
+    const std::optional<std::size_t> fill =
+        solver::balance_order_fill(chain, most, most, budget, kNoPoll);
+    check::that(fill && *fill == entries && entries > 2 * chain.size(),
+                what + ": " + std::to_string(fill.value_or(0)) + " entries counted, " +
+                    std::to_string(entries) + " held");
+    check::that(!solver::balance_order_fill(chain, entries - 1, most, budget, kNoPoll),
+                what + ": entries limited");
+    check::that(!solver::balance_order_fill(chain, most, entries, budget, kNoPoll),
+                what + ": work limited");
+}
+
 }  // namespace
 
 int main() {
+    counts_the_fill(chains::run(100, 1000, 500, 500, false), "fill, steps of 1.00");
+    counts_the_fill(chains::run(3, 300, 150, 150, false), "fill, steps of 0.03");
     solves_as_dense(chains::run(100, 1000, 500, 500, false), "steps of 1.00");
     solves_as_dense(chains::run(30, 1000, 300, 400, false), "steps of 0.30");
     solves_as_dense(chains::run(100, 1000, 500, 500, true), "la partage, steps of 1.00");
