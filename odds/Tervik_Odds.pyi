@@ -3,6 +3,7 @@ the expected length and final balance of a run, its final balances and result
 labels, and beside them the best chance any way of betting has and flat betting's."""
 
 import datetime
+from collections.abc import Mapping
 from typing import Literal, final, overload
 
 class UnsolvableError(ValueError): ...
@@ -16,6 +17,8 @@ class Odds:
     def expected_spins(self) -> float: ...
     @property
     def expected_final_balance(self) -> float: ...
+    @property
+    def expected_staked(self) -> float: ...
     @property
     def final_balances(self) -> dict[int | float, float]: ...
     @property
@@ -42,6 +45,33 @@ class BestPlay:
     @property
     def error_bound(self) -> float: ...
 
+@final
+class Duration:
+    @property
+    def ended(self) -> tuple[float, ...]: ...
+    @property
+    def median(self) -> int | None: ...
+    @property
+    def states(self) -> int: ...
+    @property
+    def error_bound(self) -> float: ...
+    def quantile(self, q: float, /) -> int: ...
+
+@final
+class RepeatedRuns:
+    @property
+    def runs(self) -> int: ...
+    @property
+    def ahead(self) -> float: ...
+    @property
+    def ahead_by_runs(self) -> tuple[float, ...]: ...
+    @property
+    def expected_total(self) -> float: ...
+    @property
+    def totals(self) -> dict[int | float, float]: ...
+    @property
+    def error_bound(self) -> float: ...
+
 def solve(
     base_unit: int | float,
     initial_balance: int | float,
@@ -61,7 +91,31 @@ def best_possible(
     unit: int | float = 0.01,
     max_states: int = 4000000,
     max_memory: int = 1073741824,
+    live_refunds: bool = False,
 ) -> BestPlay: ...
 def flat_betting(
     base_unit: int | float, initial_balance: int | float, goal: int | float, max_loss: int | float
 ) -> float: ...
+def duration(
+    base_unit: int | float,
+    initial_balance: int | float,
+    goal: int | float,
+    max_loss: int | float,
+    la_partage: bool = False,
+    table_max: int | float | None = None,
+    flat: bool = False,
+    up_to: float = 0.999,
+    max_spins: int = 10000000,
+    max_states: int = 4000000,
+    max_memory: int = 1073741824,
+) -> Duration: ...
+def repeated_runs(
+    final_balances: Mapping[int | float, float],
+    initial_balance: int | float,
+    runs: int,
+    error_bound: float = 0.0,
+    max_memory: int = 1073741824,
+) -> RepeatedRuns: ...
+def flat_betting_odds(
+    base_unit: int | float, initial_balance: int | float, goal: int | float, max_loss: int | float
+) -> Odds: ...

@@ -8,6 +8,7 @@
 
 #include "budget.hpp"
 #include "double_double.hpp"
+#include "round.hpp"
 
 namespace tervik::solver {
 namespace {
@@ -42,6 +43,14 @@ struct Lattice {
     // The most units the balance at i may stake; 0 where it cannot bet.
     std::int64_t most(std::int64_t i) const { return std::min(above + i * step, top) / unit; }
 };
+
+// What a zero gives back on a stake of `cents`: the live run's
+// round(0.5 * stake, 2) on the stake as a float, or half with the odd half
+// cent kept.
+std::int64_t refund_on(std::int64_t cents, bool live) {
+    if (!live) return cents / 2;
+    return *rounding::hundredths(0.5 * (static_cast<double>(cents) / 100.0));
+}
 
 // Where k units staked at i lead: a win (18 of 37), a loss (19, or 18 at la
 // partage) and at la partage a zero (1), which gives back the refund.
@@ -377,7 +386,7 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
         if (l.la_partage) {
             refund_cents.assign(units + 1, 0);
             for (std::int64_t k = 1; k <= units; ++k) {
-                refund_cents[k] = k * l.unit / 2;
+                refund_cents[k] = refund_on(k * l.unit, game.live_refunds);
                 l.step = std::gcd(l.step, refund_cents[k]);
             }
         }

@@ -6,7 +6,8 @@
 // most `max_stake` and never more than the balance above `floor`; a stake
 // wins on 18 of 37 pockets, and at la partage a zero gives back half the
 // stake, an odd half cent kept by the table (rounded up, it would make a
-// stake of one cent a fair bet). A stationary strategy is optimal among all
+// stake of one cent a fair bet), or with `live_refunds` what the live run
+// gives back, round(0.5 * stake, 2), so that its chance compares with ours. A stationary strategy is optimal among all
 // strategies, and every strategy ends with certainty, so the optimum is the
 // one fixed point of the Bellman equation.
 //
@@ -35,6 +36,7 @@ struct Game {
     std::int64_t unit = 1;       // every stake is a whole multiple of it
     std::int64_t max_stake = 0;  // the largest stake the table takes
     bool la_partage = false;
+    bool live_refunds = false;
 };
 
 struct BestPlay {

@@ -9,6 +9,7 @@
 #include "fill.hpp"
 #include "krylov.hpp"
 #include "sparse_lu.hpp"
+#include "staked.hpp"
 
 namespace tervik::solver {
 namespace {
@@ -150,10 +151,11 @@ Odds tally(const Chain& chain, const Visits& y) {
     odds.states = n;
     // Every spin is one visit to a state that bets; each move to an outcome
     // carries the visits of its state times its chance.
-    DoubleDoubleSum spins, goal;
+    DoubleDoubleSum spins, staked, goal;
     std::vector<DoubleDoubleSum> ends(chain.outcomes.size());
     for (std::size_t i = 0; i < n; ++i) {
         y.add_to(spins, 1.0, i);
+        y.add_to(staked, static_cast<double>(stake_of(chain, i)), i);
         for (int m = 0; m < chain.stride; ++m) {
             const std::int32_t to = chain.target[i * chain.stride + m];
             if (to < 0) y.add_to(ends[~to], chain.weight[i * chain.stride + m], i);
@@ -169,6 +171,7 @@ Odds tally(const Chain& chain, const Visits& y) {
     }
     odds.probability = goal.value();
     odds.expected_spins = spins.value();
+    odds.expected_staked = staked.value();
     odds.expected_final_balance = balance.value();
     // Past ||r||_1 the chances lose to rounding: each rounds twice (its
     // value() and the division), at most 2 u relative, and they add up to

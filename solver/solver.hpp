@@ -20,8 +20,10 @@
 // plus what rounding the residual and the sums can add; the solve fails with
 // NotPrecise rather than return one above kRequiredPrecision. The expected
 // number of spins is within error_bound times the largest expected number of
-// spins from any state, and the expected final balance within error_bound
-// times the largest final balance in absolute value.
+// spins from any state, the expected amount staked within error_bound times
+// the largest expected amount staked from any state, and the expected final
+// balance within error_bound times the largest final balance in absolute
+// value.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +46,7 @@ struct Odds {
     double probability = 0.0;
     double expected_spins = 0.0;
     double expected_final_balance = 0.0;  // in cents
+    double expected_staked = 0.0;         // in cents, all the stakes of a run
     std::vector<std::pair<Outcome, double>> finals;
     std::size_t states = 0;
     double error_bound = 0.0;

@@ -331,7 +331,7 @@ def test_signature_and_documentation():
         "(self, seconds_per_spin, /)")
     assert str(inspect.signature(Tervik_Odds.best_possible)) == (
         "(initial_balance, goal, max_loss, la_partage=False, table_max=None, unit=0.01, "
-        "max_states=4000000, max_memory=1073741824)")
+        "max_states=4000000, max_memory=1073741824, live_refunds=False)")
     assert str(inspect.signature(Tervik_Odds.flat_betting)) == (
         "(base_unit, initial_balance, goal, max_loss)")
     assert "error_bound" in Tervik_Odds.best_possible.__doc__
@@ -350,7 +350,7 @@ def solve(base_unit, initial_balance, goal, max_loss, la_partage=False, max_stat
 
 
 def best_possible(initial_balance, goal, max_loss, la_partage=False, table_max=None, unit=0.01,
-                  max_states=4000000, max_memory=1073741824):
+                  max_states=4000000, max_memory=1073741824, live_refunds=False):
     pass
 
 
@@ -365,7 +365,7 @@ def flat_betting(base_unit, initial_balance, goal, max_loss):
     ("solve", (1, 20, 3, 5, False), {"la_partage": True}),
     ("solve", (1, 20, 3, 5), {"max_state": 10}),
     ("best_possible", (20,), {}),
-    ("best_possible", tuple(range(9)), {}),
+    ("best_possible", tuple(range(10)), {}),
     ("best_possible", (20, 3, 5), {"initial_balance": 20}),
     ("flat_betting", (1, 20, 3, 5, 6), {}),
     ("flat_betting", (1, 20, 3), {"x": 1}),

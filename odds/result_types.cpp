@@ -1,0 +1,217 @@
+#include "result_types.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <utility>
+
+#include "errors.hpp"
+
+namespace tervik::odds {
+namespace {
+
+struct OddsObject {
+    PyObject_HEAD
+    PyObject* probability;
+    PyObject* expected_spins;
+    PyObject* expected_final_balance;
+    PyObject* expected_staked;
+    PyObject* final_balances;
+    PyObject* outcomes;
+    PyObject* profit_probability;
+    PyObject* states;
+    PyObject* error_bound;
+};
+
+PyMemberDef odds_members[] = {
+    {"probability", Py_T_OBJECT_EX, offsetof(OddsObject, probability), Py_READONLY,
+     "The chance that the run reaches the goal before it stops."},
+    {"expected_spins", Py_T_OBJECT_EX, offsetof(OddsObject, expected_spins), Py_READONLY,
+     "The expected number of spins the run plays."},
+    {"expected_final_balance", Py_T_OBJECT_EX, offsetof(OddsObject, expected_final_balance),
+     Py_READONLY, "The expected balance the run ends with."},
+    {"expected_staked", Py_T_OBJECT_EX, offsetof(OddsObject, expected_staked), Py_READONLY,
+     "The expected amount the run stakes, all its spins together: the expected loss,\n"
+     "initial_balance - expected_final_balance, is a 37th of it (a 74th at la partage\n"
+     "where every refund is an exact half)."},
+    {"final_balances", Py_T_OBJECT_EX, offsetof(OddsObject, final_balances), Py_READONLY,
+     "Every balance the run can end with, in ascending order, mapped to its chance."},
+    {"outcomes", Py_T_OBJECT_EX, offsetof(OddsObject, outcomes), Py_READONLY,
+     "The chance of each result label of the live run: \"Won\", \"Lost\", \"Table Limit\"\n"
+     "and \"Tied\", in that order, all four always present."},
+    {"profit_probability", Py_T_OBJECT_EX, offsetof(OddsObject, profit_probability),
+     Py_READONLY, "The chance that the run ends above its initial balance, whatever its label."},
+    {"states", Py_T_OBJECT_EX, offsetof(OddsObject, states), Py_READONLY,
+     "How many (balance, counter) states the run bets from."},
+    {"error_bound", Py_T_OBJECT_EX, offsetof(OddsObject, error_bound), Py_READONLY,
+     "A proven bound on the error of every chance above: probability, each chance in\n"
+     "final_balances and outcomes, and profit_probability."},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+int odds_traverse(PyObject* self, visitproc visit, void* arg) {
+    auto* o = reinterpret_cast<OddsObject*>(self);
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(o->final_balances);
+    Py_VISIT(o->outcomes);
+    return 0;
+}
+
+int odds_clear(PyObject* self) {
+    auto* o = reinterpret_cast<OddsObject*>(self);
+    Py_CLEAR(o->probability);
+    Py_CLEAR(o->expected_spins);
+    Py_CLEAR(o->expected_final_balance);
+    Py_CLEAR(o->expected_staked);
+    Py_CLEAR(o->final_balances);
+    Py_CLEAR(o->outcomes);
+    Py_CLEAR(o->profit_probability);
+    Py_CLEAR(o->states);
+    Py_CLEAR(o->error_bound);
+    return 0;
+}
+
+void odds_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    odds_clear(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject* odds_repr(PyObject* self) {
+    auto* o = reinterpret_cast<OddsObject*>(self);
+    return PyUnicode_FromFormat(
+        "Odds(probability=%R, outcomes=%R, expected_spins=%R, expected_final_balance=%R, "
+        "states=%R, error_bound=%R)",
+        o->probability, o->outcomes, o->expected_spins, o->expected_final_balance, o->states,
+        o->error_bound);
+}
+
+// expected_spins times the pace: seconds for seconds, a timedelta for one.
+// The pace's own multiplication may run any Python code.
+PyObject* odds_expected_duration(PyObject* self, PyObject* seconds_per_spin) {
+    return capi::guarded([&] {
+        return PyNumber_Multiply(reinterpret_cast<OddsObject*>(self)->expected_spins,
+                                 seconds_per_spin);
+    });
+}
+
+PyMethodDef odds_methods[] = {
+    {"expected_duration", odds_expected_duration, METH_O,
+     "expected_duration($self, seconds_per_spin, /)\n--\n\n"
+     "The expected length of the run at this pace: expected_spins times\n"
+     "seconds_per_spin, a number of seconds or a datetime.timedelta (which gives\n"
+     "a timedelta)."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot odds_slots[] = {
+    {Py_tp_doc, const_cast<char*>("The exact odds of one run of the stake progression.")},
+    {Py_tp_members, odds_members},
+    {Py_tp_methods, odds_methods},
+    {Py_tp_traverse, reinterpret_cast<void*>(odds_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(odds_clear)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(odds_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(odds_repr)},
+    {0, nullptr},
+};
+
+PyType_Spec odds_spec = {
+    "Tervik_Odds.Odds", sizeof(OddsObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION |
+        Py_TPFLAGS_IMMUTABLETYPE,
+    odds_slots,
+};
+
+// The best possible play: numbers and None only, so no cycles to collect.
+struct BestObject {
+    PyObject_HEAD
+    PyObject* probability;
+    PyObject* first_stake;
+    PyObject* states;
+    PyObject* error_bound;
+};
+
+PyMemberDef best_members[] = {
+    {"probability", Py_T_OBJECT_EX, offsetof(BestObject, probability), Py_READONLY,
+     "The highest chance any strategy of even-money bets has of reaching the goal."},
+    {"first_stake", Py_T_OBJECT_EX, offsetof(BestObject, first_stake), Py_READONLY,
+     "The stake an optimal strategy places first, or None when there is none to place."},
+    {"states", Py_T_OBJECT_EX, offsetof(BestObject, states), Py_READONLY,
+     "How many balances the strategy was optimised over."},
+    {"error_bound", Py_T_OBJECT_EX, offsetof(BestObject, error_bound), Py_READONLY,
+     "A proven bound on the error of probability."},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+void best_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    auto* o = reinterpret_cast<BestObject*>(self);
+    Py_XDECREF(o->probability);
+    Py_XDECREF(o->first_stake);
+    Py_XDECREF(o->states);
+    Py_XDECREF(o->error_bound);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject* best_repr(PyObject* self) {
+    auto* o = reinterpret_cast<BestObject*>(self);
+    return PyUnicode_FromFormat("BestPlay(probability=%R, first_stake=%R, states=%R, error_bound=%R)",
+                                o->probability, o->first_stake, o->states, o->error_bound);
+}
+
+PyType_Slot best_slots[] = {
+    {Py_tp_doc, const_cast<char*>("The best chance any way of betting has at a table.")},
+    {Py_tp_members, best_members},
+    {Py_tp_dealloc, reinterpret_cast<void*>(best_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(best_repr)},
+    {0, nullptr},
+};
+
+PyType_Spec best_spec = {
+    "Tervik_Odds.BestPlay", sizeof(BestObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
+    best_slots,
+};
+
+}  // namespace
+
+void add_result_types(PyObject* m) {
+    ModuleState& st = state(m);
+    st.odds_type = PyType_FromModuleAndSpec(m, &odds_spec, nullptr);
+    if (st.odds_type == nullptr) throw capi::PyErrOccurred();
+    capi::check(PyModule_AddObjectRef(m, "Odds", st.odds_type));
+    st.best_type = PyType_FromModuleAndSpec(m, &best_spec, nullptr);
+    if (st.best_type == nullptr) throw capi::PyErrOccurred();
+    capi::check(PyModule_AddObjectRef(m, "BestPlay", st.best_type));
+}
+
+capi::Ref new_odds(const ModuleState& st, OddsFields f) {
+    auto* o = PyObject_GC_New(OddsObject, reinterpret_cast<PyTypeObject*>(st.odds_type));
+    if (o == nullptr) throw capi::PyErrOccurred();
+    o->probability = f.probability.release();
+    o->expected_spins = f.expected_spins.release();
+    o->expected_final_balance = f.expected_final_balance.release();
+    o->expected_staked = f.expected_staked.release();
+    o->final_balances = f.final_balances.release();
+    o->outcomes = f.outcomes.release();
+    o->profit_probability = f.profit_probability.release();
+    o->states = f.states.release();
+    o->error_bound = f.error_bound.release();
+    PyObject_GC_Track(o);
+    return capi::Ref::steal(reinterpret_cast<PyObject*>(o));
+}
+
+capi::Ref new_best(const ModuleState& st, BestFields f) {
+    auto* o = PyObject_New(BestObject, reinterpret_cast<PyTypeObject*>(st.best_type));
+    if (o == nullptr) throw capi::PyErrOccurred();
+    o->probability = f.probability.release();
+    o->first_stake = f.first_stake.release();
+    o->states = f.states.release();
+    o->error_bound = f.error_bound.release();
+    return capi::Ref::steal(reinterpret_cast<PyObject*>(o));
+}
+
+}  // namespace tervik::odds
