@@ -40,6 +40,8 @@ public:
 
     // Overwrites b with x solving M^T x = b, both in the chain's order.
     void solve_transposed(std::vector<double>& b) const;
+    // Likewise for M x = b.
+    void solve(std::vector<double>& b) const;
     // The chances the sparse factors hold, off the diagonal and outside the
     // dense block.
     std::size_t entries() const { return lower_.entries() + upper_.entries(); }
@@ -48,6 +50,9 @@ private:
     explicit Factors(Budget& budget);
     // `least`: the least reduced chance kept, 0 for the complete factors.
     void factorise(const Chain& chain, const std::function<void()>& poll, double least);
+    // The two solves on a right-hand side in the factors' order.
+    void solve_in_order_transposed(std::vector<double>& z) const;
+    void solve_in_order(std::vector<double>& z) const;
     // GTH on the dense block, its rows' sparse part already eliminated.
     void eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll);
 

@@ -45,18 +45,25 @@ void solves_as_dense(const solver::Rules& rules, const std::string& what) {
     starts[chain.start] = solver::kPockets;
     std::uint32_t seed = 12345;
     for (double& v : spread) v = ((seed = seed * 1103515245u + 12345u) >> 8) * 0x1p-24 - 0.25;
-    for (const std::vector<double>& b : {starts, spread}) {
-        std::vector<double> x = b;
-        lu.solve_transposed(x);
-        const std::vector<long double> expected =
-            chains::dense_solve(m, std::vector<long double>(b.begin(), b.end()));
-        long double largest = 0, off = 0;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            largest = std::max(largest, std::fabs(expected[i]));
-            off = std::max(off, std::fabs(x[i] - expected[i]));
+    chains::Matrix plain(m.size(), std::vector<long double>(m.size()));
+    for (std::size_t i = 0; i < m.size(); ++i)
+        for (std::size_t j = 0; j < m.size(); ++j) plain[j][i] = m[i][j];
+    for (const bool transposed : {true, false}) {
+        for (const std::vector<double>& b : {starts, spread}) {
+            std::vector<double> x = b;
+            if (transposed) lu.solve_transposed(x);
+            else lu.solve(x);
+            const std::vector<long double> expected = chains::dense_solve(
+                transposed ? m : plain, std::vector<long double>(b.begin(), b.end()));
+            long double largest = 0, off = 0;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                largest = std::max(largest, std::fabs(expected[i]));
+                off = std::max(off, std::fabs(x[i] - expected[i]));
+            }
+            check::that(off <= 1e-12L * largest,
+                        what + (transposed ? "" : ", M x = b") + ": off by " +
+                            std::to_string(static_cast<double>(off / largest)));
         }
-        check::that(off <= 1e-12L * largest,
-                    what + ": off by " + std::to_string(static_cast<double>(off / largest)));
     }
 }
 
