@@ -298,7 +298,8 @@ class Ceiling {
 public:
     Ceiling(const Lattice& l, const Doubles& v) : l_(l), most_(v.get_allocator()) {
         bool usable = true;
-        for (std::size_t k = 1; k < l.refund.size(); ++k) usable = usable && l.refund[k - 1] <= l.refund[k];
+        for (std::size_t k = 1; k < l.refund.size(); ++k)
+            usable = usable && l.refund[k - 1] <= l.refund[k];
         most_.reserve(v.size());
         double largest = 0.0;
         for (const double x : v) {

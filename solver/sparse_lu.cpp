@@ -345,7 +345,8 @@ void Factors<Chance>::eliminate_block(CountedVector<double>& ended, const std::f
 
 // Runs solve(z) on b taken into the factors' order, and puts z back.
 template <class Solve>
-void in_order(const CountedVector<std::int32_t>& order, std::vector<double>& b, const Solve& solve) {
+void in_order(const CountedVector<std::int32_t>& order, std::vector<double>& b,
+              const Solve& solve) {
     std::vector<double> z(order.size());
     for (std::size_t k = 0; k < z.size(); ++k) z[k] = b[order[k]];
     solve(z);
