@@ -343,6 +343,8 @@ void Factors<Chance>::eliminate_block(CountedVector<double>& ended, const std::f
     }
 }
 
+namespace {
+
 // Runs solve(z) on b taken into the factors' order, and puts z back.
 template <class Solve>
 void in_order(const CountedVector<std::int32_t>& order, std::vector<double>& b,
@@ -352,6 +354,8 @@ void in_order(const CountedVector<std::int32_t>& order, std::vector<double>& b,
     solve(z);
     for (std::size_t k = 0; k < z.size(); ++k) b[order[k]] = z[k];
 }
+
+}  // namespace
 
 template <class Chance>
 void Factors<Chance>::solve_transposed(std::vector<double>& b) const {
