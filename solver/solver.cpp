@@ -244,11 +244,14 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         // residual's sums is free while a correction runs.
         const Held vectors = naming_states(
             [&] { return Held(budget, n, (kKrylovVectors - 3) * sizeof(double)); });
-        return tally(chain, refine(chain, kEnoughIteratively,
-                                   [&](std::vector<double>& r) {
-                                       solve_iteratively(chain, lu, r, kReduction, kMostSteps, poll);
-                                   },
-                                   poll));
+        Odds odds = tally(chain, refine(chain, kEnoughIteratively,
+                                        [&](std::vector<double>& r) {
+                                            solve_iteratively(chain, lu, r, kReduction,
+                                                              kMostSteps, poll);
+                                        },
+                                        poll));
+        odds.below_bound = odds.probability < odds.error_bound;
+        return odds;
     };
     // Without refunds the complete factors fill little and run wherever
     // they fit. The refunds tie the balances so densely that the iterative

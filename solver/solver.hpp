@@ -50,6 +50,12 @@ struct Odds {
     std::vector<std::pair<Outcome, double>> finals;
     std::size_t states = 0;
     double error_bound = 0.0;
+    // The chance of the goal is below error_bound, and only that absolute
+    // bound holds for it: it may have no right digit at all. The complete
+    // factors' sums take no subtraction, so their small chances come out
+    // right to their last digits, and leave this false; the iterative
+    // solve's do not.
+    bool below_bound = false;
 };
 
 // `poll` is called every so often and may throw to abandon the solve.
