@@ -10,7 +10,7 @@ constexpr std::size_t kPollEvery = std::size_t{1} << 22;
 }  // namespace
 
 std::optional<std::size_t> balance_order_fill(const Chain& chain, std::size_t most_entries,
-                                              std::size_t most_work, Budget& budget,
+                                              std::size_t work_per_state, Budget& budget,
                                               const std::function<void()>& poll) {
     const std::size_t n = chain.size();
     const Counted<std::int32_t> alloc(budget);
@@ -44,7 +44,9 @@ std::optional<std::size_t> balance_order_fill(const Chain& chain, std::size_t mo
             for (std::size_t e = start[p]; e < start[p + 1]; ++e) see(upper[e]);
         }
         start[i + 1] = upper.size();
-        if (entries + upper.size() > most_entries || work + upper.size() > most_work)
+        const std::size_t cost = work + upper.size();
+        if (entries + upper.size() > most_entries || cost > work_per_state * n ||
+            cost > 2 * work_per_state * (i + 1))
             return std::nullopt;
         if (work + i >= polled + kPollEvery) {
             polled = work + i;

@@ -191,7 +191,7 @@ bool worth_factoring(const Chain& chain, Budget& budget, const std::function<voi
     if (room < n * kDirectBytesPerState) return false;
     try {
         return balance_order_fill(chain, (room - n * kDirectBytesPerState) / kDirectBytesPerEntry,
-                                  n * kMostDirectWork, budget, poll)
+                                  kMostDirectWork, budget, poll)
             .has_value();
     } catch (const TooMuchMemory&) {
         return false;

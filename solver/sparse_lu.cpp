@@ -201,6 +201,7 @@ Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function
     order_.resize(n);
     for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::int32_t>(i);
     dense_from_ = n;
+    in_chain_order_ = true;
     factorise(chain, poll, drop * kPockets);
 }
 
@@ -359,6 +360,10 @@ void in_order(const CountedVector<std::int32_t>& order, std::vector<double>& b,
 
 template <class Chance>
 void Factors<Chance>::solve_transposed(std::vector<double>& b) const {
+    if (in_chain_order_) {
+        solve_in_order_transposed(b);
+        return;
+    }
     in_order(order_, b, [this](std::vector<double>& z) { solve_in_order_transposed(z); });
 }
 

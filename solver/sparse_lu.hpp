@@ -61,6 +61,7 @@ private:
     FactorRows<Chance> lower_, upper_;
     CountedVector<double> pivot_;
     CountedVector<std::int32_t> order_;  // the state in each row
+    bool in_chain_order_ = false;        // each row's state is its own
     // Rows and columns from dense_from_ on are the dense block, row-major:
     // U's chances above its diagonal, L's below. Those rows keep their
     // chances l to the earlier columns in lower_.

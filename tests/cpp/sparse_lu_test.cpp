@@ -83,15 +83,15 @@ void counts_the_fill(const solver::Rules& rules, const std::string& what) {
     solver::Budget budget(std::size_t{1} << 30);
     const solver::Chain chain = solver::build_chain(rules, 100000, budget, kNoPoll);
     const std::size_t entries = solver::SparseLU(chain, budget, kNoPoll).entries();
-    const std::size_t most = std::size_t{1} << 40;
+    const std::size_t most = std::size_t{1} << 40, n = chain.size();
     const std::optional<std::size_t> fill =
-        solver::balance_order_fill(chain, most, most, budget, kNoPoll);
-    check::that(fill && *fill == entries && entries > 2 * chain.size(),
+        solver::balance_order_fill(chain, most, most / n, budget, kNoPoll);
+    check::that(fill && *fill == entries && entries > 2 * n,
                 what + ": " + std::to_string(fill.value_or(0)) + " entries counted, " +
                     std::to_string(entries) + " held");
-    check::that(!solver::balance_order_fill(chain, entries - 1, most, budget, kNoPoll),
+    check::that(!solver::balance_order_fill(chain, entries - 1, most / n, budget, kNoPoll),
                 what + ": entries limited");
-    check::that(!solver::balance_order_fill(chain, most, entries, budget, kNoPoll),
+    check::that(!solver::balance_order_fill(chain, most, entries / n, budget, kNoPoll),
                 what + ": work limited");
 }
 
