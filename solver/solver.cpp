@@ -22,6 +22,11 @@ constexpr int kMaxRefinements = 8;
 // correction gains some nine digits, so two reach a thousandth of the
 // precision promised, where a third would cost as much again.
 constexpr double kDrop = 1e-3;
+// Where a level's stake is not a whole multiple of the one below, the
+// balances its states reach interleave with those of the levels below, and
+// the incomplete factors keep smaller chances: a few times the entries for
+// a fifth of the steps.
+constexpr double kInterleavedDrop = 3e-4;
 constexpr double kReduction = 1e-9;
 constexpr int kMostSteps = 60;
 constexpr double kEnoughIteratively = 1e-15;
@@ -184,6 +189,17 @@ Odds tally(const Chain& chain, const Visits& y) {
     return odds;
 }
 
+// The drop rule for the incomplete factors of a run.
+double drop_for(const Rules& rules) {
+    if (rules.la_partage) return kDrop;
+    for (std::size_t l = 1; l < rules.levels.size(); ++l) {
+        const Level& level = rules.levels[l];
+        if (level.floor < rules.goal && level.stake % rules.levels[l - 1].stake != 0)
+            return kInterleavedDrop;
+    }
+    return kDrop;
+}
+
 // Whether the complete factors fit in what is left of the budget and cost
 // at most kMostDirectWork a state, found before any is built.
 bool worth_factoring(const Chain& chain, Budget& budget, const std::function<void()>& poll) {
@@ -238,12 +254,23 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         return tally(chain, refine(chain, kUlp * kUlp,
                                    [&](std::vector<double>& r) { lu.solve_transposed(r); }, poll));
     };
+    // Incomplete factors that keep the chances the run's stakes call for,
+    // or where those do not fit the sparser ones of kDrop.
+    auto incomplete = [&] {
+        if (const double drop = drop_for(rules); drop != kDrop) {
+            try {
+                return IncompleteLU(chain, budget, poll, drop);
+            } catch (const TooMuchMemory&) {
+            }
+        }
+        return naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop); });
+    };
     auto iteratively = [&] {
-        const IncompleteLU lu = naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop); });
         // The refinement's room for the copy of the visits and for the
         // residual's sums is free while a correction runs.
         const Held vectors = naming_states(
             [&] { return Held(budget, n, (kKrylovVectors - 3) * sizeof(double)); });
+        const IncompleteLU lu = incomplete();
         Odds odds = tally(chain, refine(chain, kEnoughIteratively,
                                         [&](std::vector<double>& r) {
                                             solve_iteratively(chain, lu, r, kReduction,
@@ -253,9 +280,9 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         odds.below_bound = odds.probability < odds.error_bound;
         return odds;
     };
-    // Without refunds the complete factors fill little and run wherever
-    // they fit. The refunds tie the balances so densely that the iterative
-    // solve is far faster, unless the chance it finds is small.
+    // Without refunds the complete factors run where their structure shows
+    // that they fit and pay. The refunds tie the balances so densely that
+    // the iterative solve is far faster, unless the chance it finds is small.
     if (rules.la_partage) {
         std::optional<Odds> found;
         try {
