@@ -12,6 +12,7 @@ namespace tervik::odds {
 struct OddsFields {
     capi::Ref probability, expected_spins, expected_final_balance, expected_staked, final_balances,
         outcomes, profit_probability, states, error_bound;
+    bool below_bound = false;
 };
 
 struct BestFields {

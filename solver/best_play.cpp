@@ -4,11 +4,14 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "budget.hpp"
 #include "double_double.hpp"
 #include "poller.hpp"
+#include "sparse_lu.hpp"
 #include "round.hpp"
 
 namespace tervik::solver {
@@ -21,6 +24,8 @@ using Counts = CountedVector<std::int64_t>;
 constexpr std::size_t kPollEvery = std::size_t{1} << 22;
 constexpr int kMaxRefinements = 10;
 constexpr int kMaxPolicies = 200;
+// Sweeps a strategy's values take at most before its factors are built.
+constexpr std::size_t kSweeps = 256;
 // A stake replaces the one held only when it gains more than this share of
 // its terms, worked out in doubles and then exactly, plus a floor for
 // values near 0: far above the rounding, so policy iteration cannot cycle.
@@ -106,35 +111,21 @@ double exact_gain37(const Lattice& l, const Values& v, std::int64_t i, std::int6
 }
 
 // Solves the equations of one strategy, 37 x_i - sum_j P_ij x_j = b_i, for
-// corrections: by Gauss-Seidel sweeps while they converge fast, else by
-// band factors, eliminated without a subtraction as in the solve
+// corrections: by Gauss-Seidel sweeps while they converge fast, else by the
+// solve's sparse factors of the strategy's own chain (its balances that
+// bet, in minimum-degree order), eliminated without a subtraction
 // (Grassmann-Taksar-Heyman): each pivot is the chance of leaving its state.
+// However widely the stakes spread, a strategy ties each balance to three
+// others at most, so the factors stay sparse.
 class StrategySolver {
 public:
     StrategySolver(const Lattice& l, const Counts& stake, Budget& budget, Poller& poller)
-        : l_(l), stake_(stake), poller_(poller), band_(Counted<double>(budget)),
-          exit_(Counted<double>(budget)), pivot_(Counted<double>(budget)) {
-        for (std::int64_t i = 0; i < l.n; ++i) width_ = std::max(width_, stake[i] * l.stride);
-    }
+        : l_(l), stake_(stake), budget_(budget), poller_(poller) {}
 
     void solve(const Doubles& b, Doubles& x) {
-        constexpr std::size_t kForever = std::numeric_limits<std::size_t>::max();
-        if (!banded_) {
-            // As many sweeps as the band factors would cost, then those.
-            const double factor_cost = static_cast<double>(width_) * static_cast<double>(width_);
-            const std::size_t sweeps = 64 + static_cast<std::size_t>(std::min(factor_cost / 2, 1e9));
-            if (sweep(b, x, band_refused_ ? kForever : sweeps)) return;
-            try {
-                factorise();
-            } catch (const TooMuchMemory&) {
-                // The band does not fit in the budget: sweep on to the end.
-                band_refused_ = true;
-                for (Doubles* v : {&band_, &exit_, &pivot_}) Doubles(v->get_allocator()).swap(*v);
-                sweep(b, x, kForever);
-                return;
-            }
-        }
-        band_solve(b, x);
+        if (!lu_ && sweep(b, x, kSweeps)) return;
+        if (!lu_) lu_.emplace(l_, stake_, budget_, poller_.function());
+        lu_->solve(b, x);
     }
 
 private:
@@ -178,70 +169,72 @@ private:
         return false;
     }
 
-    double& at(std::int64_t i, std::int64_t j) { return band_[i * (2 * width_ + 1) + (j - i + width_)]; }
+    // The strategy's chain and its factors.
+    class Factored {
+    public:
+        Factored(const Lattice& l, const Counts& stake, Budget& budget,
+                 const std::function<void()>& poll)
+            : place_(static_cast<std::size_t>(l.n), -1, Counted<std::int32_t>(budget)),
+              chain_(strategy_chain(l, stake, place_)),
+              arrays_(budget, chain_.size(), Chain::bytes_per_state(chain_.stride)),
+              lu_(chain_, budget, poll),
+              poll_(poll) {}
 
-    void factorise() {
-        const std::int64_t n = l_.n, w = width_;
-        band_.assign(static_cast<std::size_t>(n * (2 * w + 1)), 0.0);
-        exit_.assign(n, 0.0);
-        pivot_.assign(n, 1.0);
-        for (std::int64_t i = 0; i < n; ++i) {
-            const std::int64_t k = stake_[i];
-            if (k == 0) continue;
-            const Spin s = spin(l_, i, k);
-            if (s.up < n) at(i, s.up) += kWin;
-            else exit_[i] += kWin;
-            if (stake_[s.down] != 0) at(i, s.down) += lose_weight(l_);
-            else exit_[i] += lose_weight(l_);
-            if (l_.la_partage && s.back != i) {
-                if (stake_[s.back] != 0) at(i, s.back) += 1.0;
-                else exit_[i] += 1.0;
-            }
+        void solve(const Doubles& b, Doubles& x) const {
+            std::vector<double> y(chain_.size());
+            for (std::size_t i = 0; i < place_.size(); ++i)
+                if (place_[i] >= 0) y[place_[i]] = b[i];
+            lu_.solve(y, poll_);
+            x.assign(place_.size(), 0.0);
+            for (std::size_t i = 0; i < place_.size(); ++i)
+                if (place_[i] >= 0) x[i] = y[place_[i]];
         }
-        for (std::int64_t k = 0; k < n; ++k) {
-            if (stake_[k] == 0) continue;
-            const std::int64_t last = std::min(n - 1, k + w);
-            double leave = exit_[k];
-            for (std::int64_t j = k + 1; j <= last; ++j) leave += at(k, j);
-            pivot_[k] = leave;
-            for (std::int64_t i = k + 1; i <= last; ++i) {
-                double& lik = at(i, k);
-                if (lik == 0.0) continue;
-                lik /= leave;
-                for (std::int64_t j = k + 1; j <= last; ++j)
-                    if (j != i) at(i, j) += lik * at(k, j);
-                exit_[i] += lik * exit_[k];
-            }
-            poller_.count(static_cast<std::size_t>(w * w + 1));
-        }
-        banded_ = true;
-    }
 
-    void band_solve(const Doubles& b, Doubles& x) {
-        const std::int64_t n = l_.n, w = width_;
-        x = b;
-        for (std::int64_t k = 0; k < n; ++k) {
-            if (stake_[k] == 0) continue;
-            for (std::int64_t i = k + 1; i <= std::min(n - 1, k + w); ++i) x[i] += at(i, k) * x[k];
-        }
-        for (std::int64_t k = n - 1; k >= 0; --k) {
-            if (stake_[k] == 0) {
-                x[k] = 0.0;
-                continue;
+    private:
+        // The balances that bet as the chain's states, in order, `place` the
+        // state of each (-1 where it does not bet); every end is one outcome,
+        // its values being known.
+        static Chain strategy_chain(const Lattice& l, const Counts& stake,
+                                    CountedVector<std::int32_t>& place) {
+            Chain chain;
+            chain.stride = 3;  // minimum degree, with or without refunds
+            chain.outcomes.push_back({0, Label::won, false});
+            std::size_t states = 0;
+            for (std::int64_t i = 0; i < l.n; ++i)
+                if (stake[i] != 0) place[i] = static_cast<std::int32_t>(states++);
+            chain.balance.resize(states);
+            chain.target.assign(3 * states, ~0);
+            chain.weight.assign(3 * states, 0);
+            auto to = [&](std::int64_t j) { return j < l.n && stake[j] != 0 ? place[j] : ~0; };
+            for (std::int64_t i = 0; i < l.n; ++i) {
+                if (stake[i] == 0) continue;
+                const std::size_t at = 3 * static_cast<std::size_t>(place[i]);
+                const Spin s = spin(l, i, stake[i]);
+                chain.balance[place[i]] = i;
+                chain.target[at] = to(s.up);
+                chain.weight[at] = static_cast<std::uint8_t>(kWin);
+                chain.target[at + 1] = to(s.down);
+                chain.weight[at + 1] = static_cast<std::uint8_t>(lose_weight(l));
+                if (l.la_partage) {
+                    chain.target[at + 2] = to(s.back);
+                    chain.weight[at + 2] = 1;
+                }
             }
-            double sum = x[k];
-            for (std::int64_t j = k + 1; j <= std::min(n - 1, k + w); ++j) sum += at(k, j) * x[j];
-            x[k] = sum / pivot_[k];
+            return chain;
         }
-        poller_.count(static_cast<std::size_t>(n * (2 * w + 1)));
-    }
+
+        CountedVector<std::int32_t> place_;
+        Chain chain_;
+        Held arrays_;
+        SparseLU lu_;
+        const std::function<void()>& poll_;
+    };
 
     const Lattice& l_;
     const Counts& stake_;
+    Budget& budget_;
     Poller& poller_;
-    std::int64_t width_ = 0;
-    bool banded_ = false, band_refused_ = false;
-    Doubles band_, exit_, pivot_;
+    std::optional<Factored> lu_;
 };
 
 // The residual b - A v of the strategy's equations, in 37ths, each entry to
@@ -279,26 +272,108 @@ void evaluate(const Lattice& l, const Counts& stake, Values& v,
     }
 }
 
+// Bounds on the terms of gain37 over a run of stakes k1 .. k2 at once: the
+// values never fall as the balance rises by more than the largest held
+// below it, so each term is at most the running largest of the values up
+// to its farthest balance (1 from the goal on), and a refund, which never
+// falls as the stake grows, at most the one on k2. Where no value is below
+// 0 and the refunds never fall, the bound and the sum of its terms'
+// magnitudes are at least those of every stake of the run, rounded alike;
+// else every stake is tried.
+class Ceiling {
+public:
+    Ceiling(const Lattice& l, const Doubles& v) : l_(l), most_(v.get_allocator()) {
+        bool usable = true;
+        for (std::size_t k = 1; k < l.refund.size(); ++k)
+            usable = usable && l.refund[k - 1] <= l.refund[k];
+        most_.reserve(v.size());
+        double largest = 0.0;
+        for (const double x : v) {
+            usable = usable && x >= 0.0;
+            largest = std::max(largest, x);
+            most_.push_back(largest);
+        }
+        if (!usable) most_.clear();
+    }
+    bool usable() const { return !most_.empty() || l_.n == 0; }
+
+    // 37 times the most value after any of k1 .. k2 units at i, and its
+    // magnitude as gain37 counts it.
+    double gain37(const Doubles& v, std::int64_t i, std::int64_t k1, std::int64_t k2,
+                  double& magnitude) const {
+        const double up = at(i + k2 * l_.stride), down = at(i - k1 * l_.stride);
+        double sum = kWin * up + lose_weight(l_) * down;
+        magnitude = kWin * up + lose_weight(l_) * down + kPockets * std::abs(v[i]);
+        if (l_.la_partage) {
+            const double back = at(i - k1 * l_.stride + l_.refund[k2]);
+            sum += back;
+            magnitude += back;
+        }
+        return sum;
+    }
+
+private:
+    double at(std::int64_t j) const {
+        return j >= static_cast<std::int64_t>(most_.size()) ? 1.0 : most_[j];
+    }
+
+    const Lattice& l_;
+    Doubles most_;
+};
+
+// Calls try_stake(k) for every stake from `most` down to 1 that no bound
+// rules out: a run of stakes is passed over whole where skip(k1, k2) says
+// none of them can count, else split, its higher half first, so the stakes
+// tried come in the very order of a plain loop. Returns the runs looked at.
+constexpr std::int64_t kFewestSplit = 8;
+template <class Skip, class Try>
+std::size_t each_stake(std::int64_t most, const Skip& skip, const Try& try_stake) {
+    std::pair<std::int64_t, std::int64_t> runs[64];
+    int open = 0;
+    std::size_t looked = 0;
+    if (most >= 1) runs[open++] = {1, most};
+    while (open > 0) {
+        const auto [k1, k2] = runs[--open];
+        ++looked;
+        if (skip(k1, k2)) continue;
+        if (k2 - k1 < kFewestSplit) {
+            for (std::int64_t k = k2; k >= k1; --k) try_stake(k);
+            looked += static_cast<std::size_t>(k2 - k1);
+            continue;
+        }
+        const std::int64_t mid = k1 + (k2 - k1) / 2;
+        runs[open++] = {k1, mid};
+        runs[open++] = {mid + 1, k2};
+    }
+    return looked;
+}
+
 // Moves every balance to the stake of most value, where it gains clearly
 // over the one held; true when any moved.
 bool improve(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
+    const Ceiling ceiling(l, v.hi);
     bool moved = false;
     for (std::int64_t i = 0; i < l.n; ++i) {
         if (stake[i] == 0) continue;
         double magnitude;
         double best = gain37(l, v.hi, i, stake[i], magnitude);
         std::int64_t choice = stake[i];
-        const std::int64_t most = l.most(i);
-        for (std::int64_t k = most; k >= 1; --k) {
+        // A run whose bound is no more than the best so far holds no stake
+        // that gains on it by the margin.
+        auto skip = [&](std::int64_t k1, std::int64_t k2) {
+            double m;
+            return ceiling.usable() && ceiling.gain37(v.hi, i, k1, k2, m) <= best;
+        };
+        auto try_stake = [&](std::int64_t k) {
             const double g = gain37(l, v.hi, i, k, magnitude);
             if (g > best + kGainInDoubles * magnitude) {
                 best = g;
                 choice = k;
             }
-        }
+        };
+        poller.count(each_stake(l.most(i), skip, try_stake));
         moved = moved || choice != stake[i];
         stake[i] = choice;
-        poller.count(static_cast<std::size_t>(most));
     }
     return moved;
 }
@@ -312,32 +387,47 @@ struct Check {
     bool moved = false;
 };
 Check check(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
+    const Ceiling ceiling(l, v.hi);
     Check result;
     for (std::int64_t i = 0; i < l.n; ++i) {
         if (stake[i] == 0) continue;
-        const std::int64_t most = l.most(i);
-        std::int64_t choice = stake[i];
+        const std::int64_t held = stake[i];
+        std::int64_t choice = held;
         double best = 0.0;
-        for (std::int64_t k = most; k >= 1; --k) {
-            double magnitude;
-            const double rough = gain37(l, v.hi, i, k, magnitude) - kPockets * v.hi[i];
-            // The low parts and the roundings of `rough` stay far within this.
-            const double slack = 0x1p-48 * magnitude + 1e-300;
-            if (k != stake[i] && rough + slack < 0.0) continue;
+        // Where a rough gain with room for every rounding and low part is
+        // below 0, so is the exact one: such a stake neither gains nor can
+        // replace the one held. A run is passed over where its bound is.
+        auto slack = [](double magnitude) { return 0x1p-48 * magnitude + 1e-300; };
+        auto exactly = [&](std::int64_t k, double magnitude) {
             const double exact = exact_gain37(l, v, i, k);
             const double rounding = 0x1p-98 * magnitude + 1e-300;
             result.gain = std::max(result.gain, exact + rounding);
-            if (k == stake[i]) result.shortfall = std::max(result.shortfall, -exact + rounding);
+            if (k == held) result.shortfall = std::max(result.shortfall, -exact + rounding);
             else if (exact > best && exact > kGainExact * magnitude + kGainFloor) {
                 best = exact;
                 choice = k;
             }
-        }
-        if (choice != stake[i]) {
+        };
+        double magnitude;
+        gain37(l, v.hi, i, held, magnitude);
+        exactly(held, magnitude);
+        auto skip = [&](std::int64_t k1, std::int64_t k2) {
+            double m;
+            if (!ceiling.usable()) return false;
+            const double bound = ceiling.gain37(v.hi, i, k1, k2, m) - kPockets * v.hi[i];
+            return bound + slack(m) < 0.0;
+        };
+        auto try_stake = [&](std::int64_t k) {
+            if (k == held) return;
+            const double rough = gain37(l, v.hi, i, k, magnitude) - kPockets * v.hi[i];
+            if (rough + slack(magnitude) < 0.0) return;
+            exactly(k, magnitude);
+        };
+        poller.count(each_stake(l.most(i), skip, try_stake));
+        if (choice != held) {
             stake[i] = choice;
             result.moved = true;
         }
-        poller.count(static_cast<std::size_t>(most));
     }
     return result;
 }

@@ -18,7 +18,9 @@
 // is above the optimum when every stake gains at most eps over V, and V -
 // rho H below the chance of the strategy found when it falls short of V by
 // at most rho. Both are checked on every state and stake, and error_bound
-// is max(eps, rho) H(start) with every rounding added.
+// is max(eps, rho) H(start) with every rounding added: a run of stakes at
+// once where a bound on the values (the largest held at or below each
+// balance) shows every one of them to lose, one at a time elsewhere.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,7 @@ public:
         return count * size + extra;
     }
     void give(std::size_t bytes) noexcept { used_ -= bytes; }
+    std::size_t room() const noexcept { return limit_ - used_; }
 
 private:
     std::size_t limit_;

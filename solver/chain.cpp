@@ -56,8 +56,10 @@ public:
     }
     std::int32_t at(const Key& key) const { return slots_[place(key)]; }
 
-    // Indexes the states anew, after they have been reordered.
-    void renumber() {
+    // Puts the states in order and indexes them anew. The sort's buffer
+    // takes less than the chain's arrays that follow it.
+    void sort() {
+        polled_sort(states, poller_);
         std::fill(slots_.begin(), slots_.end(), kEmpty);
         for (std::size_t i = 0; i < states.size(); ++i) {
             slots_[place(states[i])] = static_cast<std::int32_t>(i);
@@ -81,6 +83,52 @@ private:
     Poller& poller_;
 };
 
+// The same for a run without refunds, by place in a table of every balance
+// a stake away from the start by whole stakes and every counter: 4 bytes a
+// place, where the states fill most of them, and no hashing or sorting.
+class GridIndex {
+public:
+    GridIndex(std::int64_t least, std::int64_t step, std::size_t balances, std::int32_t counters,
+              Budget& budget, Poller& poller)
+        : states(Counted<Key>(budget)),
+          least_(least),
+          step_(step),
+          counters_(counters),
+          slots_(balances * static_cast<std::size_t>(counters), StateIndex::kEmpty,
+                 Counted<std::int32_t>(budget)),
+          poller_(poller) {}
+
+    std::int32_t& slot(const Key& key) { return slots_[place(key)]; }
+    std::int32_t at(const Key& key) const { return slots_[place(key)]; }
+
+    // Reads the states back in the table's order, which is theirs.
+    void sort() {
+        std::int32_t next = 0;
+        for (std::size_t p = 0; p < slots_.size(); ++p) {
+            poller_.count(1);
+            if (slots_[p] == StateIndex::kEmpty) continue;
+            const auto c = static_cast<std::int32_t>(p % static_cast<std::size_t>(counters_));
+            const auto b = static_cast<std::int64_t>(p / static_cast<std::size_t>(counters_));
+            states[next] = {least_ + b * step_, c, false};
+            slots_[p] = next++;
+        }
+    }
+
+    CountedVector<Key> states;
+
+private:
+    std::size_t place(const Key& key) const {
+        return static_cast<std::size_t>((key.balance - least_) / step_) *
+                   static_cast<std::size_t>(counters_) +
+               static_cast<std::size_t>(key.counter);
+    }
+
+    std::int64_t least_, step_;
+    std::int32_t counters_;
+    CountedVector<std::int32_t> slots_;
+    Poller& poller_;
+};
+
 // Where one spin from a state leads: another state, or the end of the run.
 struct Move {
     bool goes_on;
@@ -88,6 +136,10 @@ struct Move {
     Outcome outcome;
     int weight;
 };
+
+// The most places a table of balances and counters may have for every
+// state the run could hold, and for every state the caller allows.
+constexpr double kGridShare = 2.0;
 
 std::int32_t level_of(std::int32_t counter) {
     return static_cast<std::int32_t>(progression::level(counter));
@@ -156,21 +208,11 @@ std::size_t states_at_most(const Rules& rules) {
     return static_cast<std::size_t>(std::min(total, 1e18));
 }
 
-}  // namespace
-
-Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
-                  const std::function<void()>& poll) {
-    Chain chain;
-    chain.stride = rules.la_partage ? 3 : 2;
-    if (!bets(rules, rules.start, 0)) {
-        chain.outcomes.push_back(settle(rules, rules.start, 0, 0).outcome);
-        return chain;
-    }
-
-    // Every state the run reaches, breadth first from the start.
-    // Each state takes some ten steps to find or to place in the chain.
-    Poller poller(poll, Poller::kSteps / 10);
-    StateIndex index(budget, poller);
+// Every state the run reaches, breadth first from the start, into `index`,
+// then the chain of their moves.
+template <class Index>
+void search(const Rules& rules, std::size_t max_states, Index& index, Budget& budget,
+            Poller& poller, Chain& chain) {
     CountedVector<Key>& states = index.states;
     Move out[3];
     try {
@@ -198,9 +240,7 @@ Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
     std::map<Outcome, std::int32_t, std::less<>, Counted<std::pair<const Outcome, std::int32_t>>>
         outcome_index{Counted<std::pair<const Outcome, std::int32_t>>(budget)};
     try {
-        // The sort's buffer takes less than the chain's arrays below.
-        polled_sort(states, poller);
-        index.renumber();
+        index.sort();
         chain.start = index.at(Key{rules.start, 0, false});
         const Held arrays(budget, n_states, Chain::bytes_per_state(chain.stride));
         chain.balance.resize(n_states);
@@ -231,6 +271,44 @@ Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
         e.states = n_states;
         throw;
     }
+}
+
+}  // namespace
+
+Chain build_chain(const Rules& rules, std::size_t max_states, Budget& budget,
+                  const std::function<void()>& poll) {
+    Chain chain;
+    chain.stride = rules.la_partage ? 3 : 2;
+    if (!bets(rules, rules.start, 0)) {
+        chain.outcomes.push_back(settle(rules, rules.start, 0, 0).outcome);
+        return chain;
+    }
+    // Each state takes some ten steps to find or to place in the chain.
+    Poller poller(poll, Poller::kSteps / 10);
+    // Without refunds every balance lies whole stakes from the start, at or
+    // above the least floor: a table of those by counter, where the states
+    // found could fill most of it and it takes a small part of the budget.
+    if (!rules.la_partage) {
+        std::int64_t step = 0, low = rules.start;
+        for (const Level& level : rules.levels) {
+            step = std::gcd(step, level.stake);
+            if (level.floor < rules.goal) low = std::min(low, level.floor);
+        }
+        const std::int64_t least = rules.start - (rules.start - low) / step * step;
+        const double balances = static_cast<double>((rules.goal - 1 - least) / step + 1);
+        const auto counters = static_cast<std::int32_t>(4 * rules.levels.size());
+        const double places = balances * counters;
+        if (places <= kGridShare * static_cast<double>(states_at_most(rules)) &&
+            places <= kGridShare * static_cast<double>(max_states) &&
+            places * sizeof(std::int32_t) <= static_cast<double>(budget.room()) / 4) {
+            GridIndex index(least, step, static_cast<std::size_t>(balances), counters, budget,
+                            poller);
+            search(rules, max_states, index, budget, poller, chain);
+            return chain;
+        }
+    }
+    StateIndex index(budget, poller);
+    search(rules, max_states, index, budget, poller, chain);
     return chain;
 }
 

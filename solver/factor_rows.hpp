@@ -35,6 +35,12 @@ public:
     // Ends the row being built; the next one starts.
     void end_row() { start_.push_back(chunks_.empty() ? 0 : at(chunks_.size() - 1)); }
 
+    std::size_t entries() const {
+        std::size_t held = 0;
+        for (const Chunk& c : chunks_) held += c.index.size();
+        return held;
+    }
+
     Row operator[](std::size_t i) const {
         if (chunks_.empty()) return {nullptr, nullptr, 0};
         const std::uint64_t s = start_[i], e = start_[i + 1];
@@ -63,8 +69,8 @@ private:
 
     // A new chunk, the row being built moved into it whole.
     void grow() {
-        std::size_t from = 0, open = 0, held = 0;
-        for (const Chunk& c : chunks_) held += c.index.size();
+        std::size_t from = 0, open = 0;
+        const std::size_t held = entries();
         if (!chunks_.empty()) {
             from = static_cast<std::size_t>(start_.back() & kMask);
             open = chunks_.back().index.size() - from;

@@ -16,6 +16,9 @@ public:
     explicit Poller(const std::function<void()>& poll, std::size_t every = kSteps)
         : poll_(poll), every_(every) {}
 
+    // The poll itself, for work that counts its own steps.
+    const std::function<void()>& function() const { return poll_; }
+
     void count(std::size_t steps) {
         done_ += steps;
         if (done_ >= every_) {

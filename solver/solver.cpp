@@ -6,6 +6,7 @@
 
 #include "budget.hpp"
 #include "double_double.hpp"
+#include "fill.hpp"
 #include "krylov.hpp"
 #include "poller.hpp"
 #include "sparse_lu.hpp"
@@ -22,6 +23,11 @@ constexpr int kMaxRefinements = 8;
 // correction gains some nine digits, so two reach a thousandth of the
 // precision promised, where a third would cost as much again.
 constexpr double kDrop = 1e-3;
+// Where a level's stake is not a whole multiple of the one below, the
+// balances its states reach interleave with those of the levels below, and
+// the incomplete factors keep smaller chances: a few times the entries for
+// a fifth of the steps.
+constexpr double kInterleavedDrop = 3e-4;
 constexpr double kReduction = 1e-9;
 constexpr int kMostSteps = 60;
 constexpr double kEnoughIteratively = 1e-15;
@@ -30,6 +36,17 @@ constexpr double kEnoughIteratively = 1e-15;
 // chance of reaching the goal right to its last digits: under this one the
 // complete factors solve the run again where they fit.
 constexpr double kLeastIterative = 1e-3;
+
+// Without refunds the complete factors are built where their structure
+// shows that they fit and cost at most so many operations a state (an
+// entry each, and each entry an eliminated row passes on): past that the
+// iterative solve is the faster, and its cost grows only with the states.
+// The bytes they take beside their entries, at most, a state (its pivot,
+// place, reduced chance of ending, row starts and scratch), and an entry's
+// bytes, with room for the chunk it lies in to be a quarter empty.
+constexpr std::size_t kMostDirectWork = 320;
+constexpr std::size_t kDirectBytesPerState = 64;
+constexpr std::size_t kDirectBytesPerEntry = (sizeof(double) + sizeof(std::int32_t)) * 5 / 4;
 
 // The doubles a state takes in the refinement at most: the visits and a
 // copy (in double-double), the residual, and either the residual's
@@ -178,6 +195,31 @@ Odds tally(const Chain& chain, const Visits& y, const std::function<void()>& pol
     return odds;
 }
 
+// The drop rule for the incomplete factors of a run.
+double drop_for(const Rules& rules) {
+    if (rules.la_partage) return kDrop;
+    for (std::size_t l = 1; l < rules.levels.size(); ++l) {
+        const Level& level = rules.levels[l];
+        if (level.floor < rules.goal && level.stake % rules.levels[l - 1].stake != 0)
+            return kInterleavedDrop;
+    }
+    return kDrop;
+}
+
+// Whether the complete factors fit in what is left of the budget and cost
+// at most kMostDirectWork a state, found before any is built.
+bool worth_factoring(const Chain& chain, Budget& budget, const std::function<void()>& poll) {
+    const std::size_t n = chain.size(), room = budget.room();
+    if (room < n * kDirectBytesPerState) return false;
+    try {
+        return balance_order_fill(chain, (room - n * kDirectBytesPerState) / kDirectBytesPerEntry,
+                                  kMostDirectWork, budget, poll)
+            .has_value();
+    } catch (const TooMuchMemory&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>& poll) {
@@ -218,22 +260,37 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         const auto correct = [&](std::vector<double>& r) { lu.solve_transposed(r, poll); };
         return tally(chain, refine(chain, kUlp * kUlp, correct, poll), poll);
     };
+    // Incomplete factors that keep the chances the run's stakes call for,
+    // or where those do not fit the sparser ones of kDrop.
+    auto incomplete = [&] {
+        if (const double drop = drop_for(rules); drop != kDrop) {
+            try {
+                return IncompleteLU(chain, budget, poll, drop);
+            } catch (const TooMuchMemory&) {
+            }
+        }
+        return naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop); });
+    };
     auto iteratively = [&] {
-        const IncompleteLU lu = naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop); });
         // The refinement's room for the copy of the visits and for the
         // residual's sums is free while a correction runs.
         const Held vectors = naming_states(
             [&] { return Held(budget, n, (kKrylovVectors - 3) * sizeof(double)); });
-        return tally(chain, refine(chain, kEnoughIteratively,
-                                   [&](std::vector<double>& r) {
-                                       solve_iteratively(chain, lu, r, kReduction, kMostSteps, poll);
-                                   },
-                                   poll),
-                     poll);
+        const IncompleteLU lu = incomplete();
+        Odds odds = tally(chain,
+                          refine(chain, kEnoughIteratively,
+                                 [&](std::vector<double>& r) {
+                                     solve_iteratively(chain, lu, r, kReduction, kMostSteps,
+                                                       poll);
+                                 },
+                                 poll),
+                          poll);
+        odds.below_bound = odds.probability < odds.error_bound;
+        return odds;
     };
-    // Without refunds the complete factors fill little and run wherever
-    // they fit. The refunds tie the balances so densely that the iterative
-    // solve is far faster, unless the chance it finds is small.
+    // Without refunds the complete factors run where their structure shows
+    // that they fit and pay. The refunds tie the balances so densely that
+    // the iterative solve is far faster, unless the chance it finds is small.
     if (rules.la_partage) {
         std::optional<Odds> found;
         try {
@@ -248,12 +305,14 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
             return *found;
         }
     }
-    try {
-        return directly();
-    } catch (const TooMuchMemory&) {
-        poll();  // the complete factors' memory given back takes a while
-        return iteratively();
+    if (worth_factoring(chain, budget, poll)) {
+        try {
+            return directly();
+        } catch (const TooMuchMemory&) {
+            poll();  // the complete factors' memory given back takes a while
+        }
     }
+    return iteratively();
 }
 
 }  // namespace tervik::solver

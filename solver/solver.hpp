@@ -4,10 +4,12 @@
 // Method: the expected number of visits y to every state where the run
 // bets solves y^T (I - Q) = e_start^T. It is solved by sparse LU factors,
 // the states taken in minimum-degree order and the densely tied rest
-// finished as one dense block (sparse_lu.hpp); where those factors would
-// not fit, or at la partage where the refunds make them slow (unless the
-// chance found is small), by BiCGSTAB preconditioned by incomplete factors
-// (krylov.hpp). Either way y is then improved by iterative refinement
+// finished as one dense block (sparse_lu.hpp); or by BiCGSTAB
+// preconditioned by incomplete factors (krylov.hpp): without refunds where
+// a count of the complete factors' structure (fill.hpp) shows that they
+// would not fit or would cost more than a few hundred operations a state,
+// at la partage where the refunds make them slow (unless the chance found
+// is small). Either way y is then improved by iterative refinement
 // against residuals worked out in double-double arithmetic on the matrix
 // 37 (I - Q), whose entries are small integers: so the residual r is that
 // of the exact chain (chances 18/37, 19/37, 1/37), not of rounded chances.
@@ -50,6 +52,12 @@ struct Odds {
     std::vector<std::pair<Outcome, double>> finals;
     std::size_t states = 0;
     double error_bound = 0.0;
+    // The chance of the goal is below error_bound, and only that absolute
+    // bound holds for it: it may have no right digit at all. The complete
+    // factors' sums take no subtraction, so their small chances come out
+    // right to their last digits, and leave this false; the iterative
+    // solve's do not.
+    bool below_bound = false;
 };
 
 // `poll` is called every so often and may throw to abandon the solve.

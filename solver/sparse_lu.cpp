@@ -201,6 +201,7 @@ Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function
     order_.resize(n);
     for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::int32_t>(i);
     dense_from_ = n;
+    in_chain_order_ = true;
     factorise(chain, poll, drop * kPockets);
 }
 
@@ -340,13 +341,40 @@ void Factors<Chance>::eliminate_block(CountedVector<double>& ended, const std::f
     }
 }
 
+namespace {
+
+// Runs solve(z) on b taken into the factors' order, and puts z back.
+template <class Solve>
+void in_order(const CountedVector<std::int32_t>& order, std::vector<double>& b,
+              const Solve& solve) {
+    std::vector<double> z(order.size());
+    for (std::size_t k = 0; k < z.size(); ++k) z[k] = b[order[k]];
+    solve(z);
+    for (std::size_t k = 0; k < z.size(); ++k) b[order[k]] = z[k];
+}
+
+}  // namespace
+
 template <class Chance>
 void Factors<Chance>::solve_transposed(std::vector<double>& b,
                                        const std::function<void()>& poll) const {
+    if (in_chain_order_) {
+        solve_in_order_transposed(b, poll);
+        return;
+    }
+    in_order(order_, b, [&](std::vector<double>& z) { solve_in_order_transposed(z, poll); });
+}
+
+template <class Chance>
+void Factors<Chance>::solve(std::vector<double>& b, const std::function<void()>& poll) const {
+    in_order(order_, b, [&](std::vector<double>& z) { solve_in_order(z, poll); });
+}
+
+template <class Chance>
+void Factors<Chance>::solve_in_order_transposed(std::vector<double>& z,
+                                                const std::function<void()>& poll) const {
     const std::size_t n = pivot_.size();
     Poller poller(poll);
-    std::vector<double> z(n);  // b in the factors' order
-    for (std::size_t k = 0; k < n; ++k) z[k] = b[order_[k]];
     // U^T z = b, forward: each z_p passes on along row p of U.
     const std::size_t t = dense_from_, d = n - t;
     double* const zb = z.data() + t;  // the block's part
@@ -373,7 +401,40 @@ void Factors<Chance>::solve_transposed(std::vector<double>& b,
         for (std::size_t e = 0; e < low.size; ++e) z[low.index[e]] += low.chance[e] * z[k];
         poller.count(low.size + (k >= t ? k - t + 1 : 1));
     }
-    for (std::size_t k = 0; k < n; ++k) b[order_[k]] = z[k];
+}
+
+template <class Chance>
+void Factors<Chance>::solve_in_order(std::vector<double>& z,
+                                     const std::function<void()>& poll) const {
+    const std::size_t n = pivot_.size();
+    Poller poller(poll);
+    const std::size_t t = dense_from_, d = n - t;
+    double* const zb = z.data() + t;  // the block's part
+    // L z = b, forward: each row takes what its earlier ones pass on.
+    for (std::size_t i = 0; i < n; ++i) {
+        const typename FactorRows<Chance>::Row low = lower_[i];
+        double sum = z[i];
+        for (std::size_t e = 0; e < low.size; ++e) sum += low.chance[e] * z[low.index[e]];
+        if (i >= t) {
+            const double* const ri = block_.data() + (i - t) * d;
+            for (std::size_t j = 0; j < i - t; ++j) sum += ri[j] * zb[j];
+        }
+        z[i] = sum;
+        poller.count(low.size + (i >= t ? i - t + 1 : 1));
+    }
+    // U x = z, backward.
+    for (std::size_t i = n; i-- > 0;) {
+        double sum = z[i];
+        if (i >= t) {
+            const double* const ri = block_.data() + (i - t) * d;
+            for (std::size_t j = i - t + 1; j < d; ++j) sum += ri[j] * zb[j];
+        } else {
+            const typename FactorRows<Chance>::Row up = upper_[i];
+            for (std::size_t e = 0; e < up.size; ++e) sum += up.chance[e] * z[up.index[e]];
+        }
+        z[i] = sum / pivot_[i];
+        poller.count(i >= t ? d - (i - t) : upper_[i].size + 1);
+    }
 }
 
 template class Factors<double>;

@@ -41,11 +41,20 @@ public:
     // Overwrites b with x solving M^T x = b, both in the chain's order,
     // calling `poll` every so often.
     void solve_transposed(std::vector<double>& b, const std::function<void()>& poll) const;
+    // Likewise for M x = b.
+    void solve(std::vector<double>& b, const std::function<void()>& poll) const;
+    // The chances the sparse factors hold, off the diagonal and outside the
+    // dense block.
+    std::size_t entries() const { return lower_.entries() + upper_.entries(); }
 
 private:
     explicit Factors(Budget& budget);
     // `least`: the least reduced chance kept, 0 for the complete factors.
     void factorise(const Chain& chain, const std::function<void()>& poll, double least);
+    // The two solves on a right-hand side in the factors' order.
+    void solve_in_order_transposed(std::vector<double>& z,
+                                   const std::function<void()>& poll) const;
+    void solve_in_order(std::vector<double>& z, const std::function<void()>& poll) const;
     // GTH on the dense block, its rows' sparse part already eliminated.
     void eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll);
 
@@ -54,6 +63,7 @@ private:
     FactorRows<Chance> lower_, upper_;
     CountedVector<double> pivot_;
     CountedVector<std::int32_t> order_;  // the state in each row
+    bool in_chain_order_ = false;        // each row's state is its own
     // Rows and columns from dense_from_ on are the dense block, row-major:
     // U's chances above its diagonal, L's below. Those rows keep their
     // chances l to the earlier columns in lower_.

@@ -252,6 +252,17 @@ def test_the_iterative_solve_agrees_with_the_complete_factors(args, limit, exact
     assert iterative.probability != complete.probability  # another path, not the same sums
 
 
+def test_a_chance_below_the_bound_says_so():
+    # The complete factors give a chance of 5.4e-24 to its digits; within a
+    # budget they pass, the iterative solve gives 0 within its bound of 9e-16.
+    complete = Tervik_Odds.solve(0.1, 100, 400, 50)
+    iterative = Tervik_Odds.solve(0.1, 100, 400, 50, max_memory=32 << 20)
+    assert 5e-24 < complete.probability < 6e-24 and not complete.below_bound
+    assert iterative.probability < iterative.error_bound and iterative.below_bound
+    assert abs(iterative.probability - complete.probability) <= iterative.error_bound
+    assert not Tervik_Odds.solve(1, 100, 50, 50).below_bound
+
+
 # The peak resident growth over one refused solve, in a fresh process.
 REFUSED_GROWTH = """
 import resource, sys, Tervik_Odds

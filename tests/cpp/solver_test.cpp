@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget.hpp"
 #include "chains.hpp"
 #include "check.hpp"
 #include "progression.hpp"
@@ -115,6 +116,38 @@ void as_dense(const solver::Rules& rules, const std::string& what) {
     check::that(same, what + ": final balances and their labels");
 }
 
+// The chain's states are every state the run reaches, in (balance, counter)
+// order, each with its moves, whether they are found by place in a table
+// (as here, without refunds) or by hashing (at la partage).
+void chain_in_order(const solver::Rules& r, const std::string& what) {
+    solver::Budget budget(std::size_t{1} << 30);
+    const solver::Chain chain = solver::build_chain(r, 100000, budget, kNoPoll);
+    using State = std::pair<std::int64_t, std::int32_t>;
+    std::map<State, int> seen;  // in order
+    std::vector<State> todo{{r.start, 0}};
+    while (!todo.empty()) {
+        const State s = todo.back();
+        todo.pop_back();
+        const solver::Level& l = r.levels[progression::level(s.second)];
+        if (s.first >= r.goal || s.first < l.floor || !seen.emplace(s, 0).second) continue;
+        const auto won = static_cast<std::int32_t>(progression::after_win(s.second));
+        todo.push_back({s.first + l.stake, won});
+        todo.push_back({s.first - l.stake, s.second + 1});
+    }
+    bool same = seen.size() == chain.size();
+    std::size_t i = 0;
+    for (const auto& [s, unused] : seen) {
+        if (!same) break;
+        same = chain.balance[i] == s.first && chain.counter[i] == s.second;
+        const std::int32_t lost = chain.target[2 * i + 1];
+        same = same && (lost < 0 || (chain.balance[lost] == s.first -
+                                         r.levels[progression::level(s.second)].stake &&
+                                     chain.counter[lost] == s.second + 1));
+        ++i;
+    }
+    check::that(same, what + ": the chain's states in order");
+}
+
 void pinned() {
     // The goal met at once: the run ends before its first spin.
     const solver::Odds met = solver::solve(chains::run(100, 1000, 0, 500, false), kRoomy, kNoPoll);
@@ -151,6 +184,8 @@ int main() {
     as_dense(chains::run(100, 1000, 500, 250, false, 200), "table maximum 2.00");
     as_dense(chains::run(100, 1000, 300, 3000, false, 300), "table maximum 3.00");
     as_dense(chains::run(100, 1000, 300, 3000, true, 300), "la partage, table maximum 3.00");
+    chain_in_order(chains::run(30, 1000, 300, 400, false), "steps of 0.30");
+    chain_in_order(chains::run(1, 300, 150, 150, false), "steps of 0.01");
     pinned();
     return check::result("solver");
 }

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "chains.hpp"
 #include "check.hpp"
 #include "budget.hpp"
+#include "fill.hpp"
 #include "sparse_lu.hpp"
 
 namespace {
@@ -43,18 +45,25 @@ void solves_as_dense(const solver::Rules& rules, const std::string& what) {
     starts[chain.start] = solver::kPockets;
     std::uint32_t seed = 12345;
     for (double& v : spread) v = ((seed = seed * 1103515245u + 12345u) >> 8) * 0x1p-24 - 0.25;
-    for (const std::vector<double>& b : {starts, spread}) {
-        std::vector<double> x = b;
-        lu.solve_transposed(x, [] {});
-        const std::vector<long double> expected =
-            chains::dense_solve(m, std::vector<long double>(b.begin(), b.end()));
-        long double largest = 0, off = 0;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            largest = std::max(largest, std::fabs(expected[i]));
-            off = std::max(off, std::fabs(x[i] - expected[i]));
+    chains::Matrix plain(m.size(), std::vector<long double>(m.size()));
+    for (std::size_t i = 0; i < m.size(); ++i)
+        for (std::size_t j = 0; j < m.size(); ++j) plain[j][i] = m[i][j];
+    for (const bool transposed : {true, false}) {
+        for (const std::vector<double>& b : {starts, spread}) {
+            std::vector<double> x = b;
+            if (transposed) lu.solve_transposed(x, kNoPoll);
+            else lu.solve(x, kNoPoll);
+            const std::vector<long double> expected = chains::dense_solve(
+                transposed ? m : plain, std::vector<long double>(b.begin(), b.end()));
+            long double largest = 0, off = 0;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                largest = std::max(largest, std::fabs(expected[i]));
+                off = std::max(off, std::fabs(x[i] - expected[i]));
+            }
+            check::that(off <= 1e-12L * largest,
+                        what + (transposed ? "" : ", M x = b") + ": off by " +
+                            std::to_string(static_cast<double>(off / largest)));
         }
-        check::that(off <= 1e-12L * largest,
-                    what + ": off by " + std::to_string(static_cast<double>(off / largest)));
     }
 }
 
@@ -68,9 +77,29 @@ void refuses_beyond_memory() {
                                        "a thousand bytes");
 }
 
+// The structure alone counts the entries the complete factors hold, and
+// stops at either limit.
+void counts_the_fill(const solver::Rules& rules, const std::string& what) {
+    solver::Budget budget(std::size_t{1} << 30);
+    const solver::Chain chain = solver::build_chain(rules, 100000, budget, kNoPoll);
+    const std::size_t entries = solver::SparseLU(chain, budget, kNoPoll).entries();
+    const std::size_t most = std::size_t{1} << 40, n = chain.size();
+    const std::optional<std::size_t> fill =
+        solver::balance_order_fill(chain, most, most / n, budget, kNoPoll);
+    check::that(fill && *fill == entries && entries > 2 * n,
+                what + ": " + std::to_string(fill.value_or(0)) + " entries counted, " +
+                    std::to_string(entries) + " held");
+    check::that(!solver::balance_order_fill(chain, entries - 1, most / n, budget, kNoPoll),
+                what + ": entries limited");
+    check::that(!solver::balance_order_fill(chain, most, entries / n, budget, kNoPoll),
+                what + ": work limited");
+}
+
 }  // namespace
 
 int main() {
+    counts_the_fill(chains::run(100, 1000, 500, 500, false), "fill, steps of 1.00");
+    counts_the_fill(chains::run(3, 300, 150, 150, false), "fill, steps of 0.03");
     solves_as_dense(chains::run(100, 1000, 500, 500, false), "steps of 1.00");
     solves_as_dense(chains::run(30, 1000, 300, 400, false), "steps of 0.30");
     solves_as_dense(chains::run(100, 1000, 500, 500, true), "la partage, steps of 1.00");
