@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "errors.hpp"
+#include "unsolvable.hpp"
 
 namespace tervik::solver {
 

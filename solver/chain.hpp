@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "errors.hpp"
+#include "unsolvable.hpp"
 
 namespace tervik::solver {
 

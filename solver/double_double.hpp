@@ -6,6 +6,9 @@
 
 namespace tervik::solver {
 
+// 2^-52, twice the relative rounding u = 2^-53 of one double operation.
+inline constexpr double kUlp = 0x1p-52;
+
 struct DoubleDoubleSum {
     double hi = 0.0, lo = 0.0;
 

@@ -4,6 +4,7 @@
 // with the live run's label for it.
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "chains.hpp"
 #include "check.hpp"
 #include "progression.hpp"
+#include "residual.hpp"
 #include "solver.hpp"
 
 namespace {
@@ -171,6 +173,23 @@ void pinned() {
         "more than 2000 bytes");
 }
 
+// Where the residual is exactly 0 (one state, every spin from it ending the
+// run, and one visit), its bound is what rounding could have hidden in it:
+// never less, so never 0 or below.
+void residual_keeps_its_allowance() {
+    solver::Budget budget(std::size_t{1} << 30);
+    const std::function<void()> no_poll = kNoPoll;
+    const solver::Chain chain =
+        solver::build_chain(chains::run(100, 100, 100, 100, false), 100, budget, no_poll);
+    if (!check::that(chain.size() == 1, "residual: one state")) return;
+    const solver::Visits y(std::vector<double>{1.0});
+    std::vector<double> r37(1);
+    solver::Poller poller(no_poll);
+    const double bound = solver::residual(chain, y, r37, poller);
+    check::that(r37[0] == 0.0 && bound >= 2 * 0x1p-97,
+                "residual: 0, bounded by its allowance " + std::to_string(bound));
+}
+
 }  // namespace
 
 int main() {
@@ -187,5 +206,6 @@ int main() {
     chain_in_order(chains::run(30, 1000, 300, 400, false), "steps of 0.30");
     chain_in_order(chains::run(1, 300, 150, 150, false), "steps of 0.01");
     pinned();
+    residual_keeps_its_allowance();
     return check::result("solver");
 }
