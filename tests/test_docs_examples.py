@@ -77,6 +77,8 @@ def transcript(text):
 
 @pytest.mark.parametrize("language, text", list(examples()))
 def test_the_example_runs_as_written(language, text):
+    if language != "python" and not (ROOT / ".venv" / "bin" / "tervik-dryrun").exists():
+        pytest.skip("the shell examples call .venv/bin, which ./run.sh and ./test.sh set up")
     if language == "python":
         done = run([sys.executable, "-c", text])
         assert done.returncode == 0, done.stdout
