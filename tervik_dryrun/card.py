@@ -63,7 +63,7 @@ def stepped(odds, up_to, **run):
     if odds.states * odds.expected_spins > DURATION_WORK:
         return None, (f"the run is too long ({odds.expected_spins:,.0f} expected spins x "
                       f"{odds.states:,} states)")
-    spins = max(1, int(DURATION_WORK // odds.states))
+    spins = max(1, int(DURATION_WORK // max(1, odds.states)))
     return Tervik_Odds.duration(*run.pop("settings"), up_to=up_to, max_spins=spins, **run), None
 
 
