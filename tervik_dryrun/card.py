@@ -57,14 +57,15 @@ class Way:
 # The work budget: each figure's work is estimated from what the solve gave before it is
 # worked out, and a figure past the budget is said to be left out instead.
 
-def stepped(odds, up_to, **run):
-    """Tervik_Odds.duration of the run `odds` solved, stepped forward as far as
-    DURATION_WORK goes: the Duration, or None and why it was not worked out."""
+def stepped(odds, settings, up_to, **rules):
+    """Tervik_Odds.duration of the run `odds` solved for `settings` (base unit, balance,
+    goal, loss limit) and `rules`, stepped forward as far as DURATION_WORK goes: the
+    Duration, or None and why it was not worked out."""
     if odds.states * odds.expected_spins > DURATION_WORK:
         return None, (f"the run is too long ({odds.expected_spins:,.0f} expected spins x "
                       f"{odds.states:,} states)")
     spins = max(1, int(DURATION_WORK // max(1, odds.states)))
-    return Tervik_Odds.duration(*run.pop("settings"), up_to=up_to, max_spins=spins, **run), None
+    return Tervik_Odds.duration(*settings, up_to=up_to, max_spins=spins, **rules), None
 
 
 def lattice(final_balances, balance):
@@ -106,7 +107,7 @@ def repeated(final_balances, balance, error_bound):
 
 def tervik_way(live, base_unit, balance, goal, max_loss, la_partage, table_max):
     """Tervik's live run at the table: its refunds and its maximum."""
-    duration, slow = stepped(live, UP_TO, settings=(base_unit, balance, goal, max_loss),
+    duration, slow = stepped(live, (base_unit, balance, goal, max_loss), UP_TO,
                              la_partage=la_partage, table_max=table_max)
     runs, many = repeated(live.final_balances, balance, live.error_bound)
     return Way("Tervik", refund_rule(la_partage), live.probability, live.final_balances,
@@ -117,8 +118,7 @@ def tervik_way(live, base_unit, balance, goal, max_loss, la_partage, table_max):
 def flat_way(base_unit, balance, goal, max_loss):
     """Flat betting at the base unit, a zero losing the stake."""
     odds = Tervik_Odds.flat_betting_odds(base_unit, balance, goal, max_loss)
-    duration, slow = stepped(odds, UP_TO, settings=(base_unit, balance, goal, max_loss),
-                             flat=True)
+    duration, slow = stepped(odds, (base_unit, balance, goal, max_loss), UP_TO, flat=True)
     runs, many = repeated(odds.final_balances, balance, odds.error_bound)
     return Way(f"flat betting at {base_unit}", refund_rule(False), odds.probability,
                odds.final_balances, runs, duration, odds.expected_staked,
@@ -251,7 +251,7 @@ def print_card(found, la_partage):
 def dry_run_lines(live, base_unit, balance, goal, max_loss, table, table_max=None):
     """The median duration and the chance of being ahead after 100 runs of the live run at
     the table, for the dry run."""
-    duration, slow = stepped(live, 0.5, settings=(base_unit, balance, goal, max_loss),
+    duration, slow = stepped(live, (base_unit, balance, goal, max_loss), 0.5,
                              la_partage=TABLES[table]["la_partage"],
                              table_max=table_maximum(table, table_max))
     if duration is None:
