@@ -6,7 +6,9 @@ which lets Tervik play them natively; beside them, a few runs on a
 `random.Random` of their own, which Tervik plays through the interpreter, give
 the cost per run of that way. Run it with the project and its extra installed:
 
-    .venv/bin/python bench/odds_command.py [BASE_UNIT]
+    .venv/bin/python bench/odds_command.py [BASE_UNIT [OPTION ...]]
+
+where the options are more of `odds`'s own, such as `--currency USD`.
 """
 
 import os
@@ -43,16 +45,18 @@ def per_run(args, generator, runs):
 
 def main():
     unit = sys.argv[1] if len(sys.argv) > 1 else "0.01"
+    more = sys.argv[2:]
     script = shutil.which("tervik-dryrun", path=os.path.dirname(sys.executable))
     with tempfile.TemporaryDirectory() as cwd:
         for table in ("European Roulette", "French Roulette"):
-            took, status, last = timed([script, "odds", "--base-unit", unit, "--table", table],
-                                       cwd)
-            print(f"odds --base-unit {unit} --table '{table}': {took:.2f} s, status {status}")
+            took, status, last = timed([script, "odds", "--base-unit", unit, "--table", table,
+                                        *more], cwd)
+            said = " ".join(["--base-unit", unit, "--table", repr(table), *more])
+            print(f"odds {said}: {took:.2f} s, status {status}")
             print(f"    {last}")
 
     parser, _ = build_parser()
-    args = parser.parse_args(["odds", "--base-unit", unit])
+    args = parser.parse_args(["odds", "--base-unit", unit, *more])
     native = per_run(args, random, odds_commands.RUNS)  # the module, as engine() binds it
     interpreted = per_run(args, random.Random(args.seed), INTERPRETED_RUNS)
     print(f"one simulated run: {1e3 * native:.3f} ms natively, {1e3 * interpreted:.1f} ms "

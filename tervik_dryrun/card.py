@@ -24,6 +24,11 @@ MOST_RUNS = RUNS[-1]
 QUANTILES = (0.5, 0.9, 0.99)
 UP_TO = 0.999  # the chance ended up to which the duration is stepped, for the chart
 SECONDS_PER_SPIN = ROUND  # the stand-in table's pace: one round of betting, spinning, showing
+# The most work the card does for one figure, about a second's each here: states times
+# spins for stepping a run's distribution forward, and for the repeated runs the most
+# final balances times totals their convolutions can add (see repeated_work).
+DURATION_WORK = 1.2e8
+REPEATED_WORK = 2e10
 
 
 @dataclass
@@ -34,32 +39,90 @@ class Way:
     refunds: str  # which refund rule its figures count
     probability: float
     final_balances: dict
-    repeated: object  # Tervik_Odds.RepeatedRuns, up to MOST_RUNS
+    repeated: object  # Tervik_Odds.RepeatedRuns, up to MOST_RUNS or fewer (None: none)
     duration: object = None  # Tervik_Odds.Duration
     expected_staked: float = None
     expected_loss: float = None
+    # Why a figure the card shows for other ways is not worked out for this one.
+    duration_skipped: str = None
+    repeated_skipped: str = None
+
+    def expected_total(self, k):
+        """The expected total of k runs: k times one run's expected profit."""
+        if self.repeated is not None:
+            return k * self.repeated.expected_total / self.repeated.runs
+        return -k * self.expected_loss
+
+
+# The work budget: each figure's work is estimated from what the solve gave before it is
+# worked out, and a figure past the budget is said to be left out instead.
+
+def stepped(odds, settings, up_to, **rules):
+    """Tervik_Odds.duration of the run `odds` solved for `settings` (base unit, balance,
+    goal, loss limit) and `rules`, stepped forward as far as DURATION_WORK goes: the
+    Duration, or None and why it was not worked out."""
+    if odds.states * odds.expected_spins > DURATION_WORK:
+        return None, (f"the run is too long ({odds.expected_spins:,.0f} expected spins x "
+                      f"{odds.states:,} states)")
+    spins = max(1, int(DURATION_WORK // max(1, odds.states)))
+    return Tervik_Odds.duration(*settings, up_to=up_to, max_spins=spins, **rules), None
+
+
+def lattice(final_balances, balance):
+    """One run's profits in cents, and the cents between two totals of repeated runs."""
+    profits = [round(100 * (b - balance)) for b, chance in final_balances.items() if chance > 0]
+    return profits, math.gcd(*profits) or 1
+
+
+def repeated_work(final_balances, balance, runs):
+    """The most work of Tervik_Odds.repeated_runs: each run adds every profit's chance to
+    every total the runs before it can have reached."""
+    profits, step = lattice(final_balances, balance)
+    width = (max(profits, default=0) - min(profits, default=0)) // step
+    return max(1, len(profits)) * (width * runs * (runs + 1) // 2 + runs)
+
+
+def affordable_runs(final_balances, balance):
+    """The most runs of RUNS within REPEATED_WORK, or 0."""
+    return max((k for k in RUNS if repeated_work(final_balances, balance, k) <= REPEATED_WORK),
+               default=0)
+
+
+def too_many_totals(final_balances, balance, runs):
+    profits, step = lattice(final_balances, balance)
+    return (f"too much work ({len(profits):,} final balances, {runs} runs of totals "
+            f"{step / 100:g} apart)")
 
 
 def repeated(final_balances, balance, error_bound):
-    return Tervik_Odds.repeated_runs(final_balances, balance, MOST_RUNS, error_bound)
+    """The repeated runs up to the most of RUNS that REPEATED_WORK allows: the
+    RepeatedRuns or None, and why the runs beyond were not worked out."""
+    runs = affordable_runs(final_balances, balance)
+    skipped = None if runs == MOST_RUNS else too_many_totals(
+        final_balances, balance, next(k for k in RUNS if k > runs))
+    if not runs:
+        return None, skipped
+    return Tervik_Odds.repeated_runs(final_balances, balance, runs, error_bound), skipped
 
 
 def tervik_way(live, base_unit, balance, goal, max_loss, la_partage, table_max):
     """Tervik's live run at the table: its refunds and its maximum."""
-    duration = Tervik_Odds.duration(base_unit, balance, goal, max_loss, la_partage=la_partage,
-                                    table_max=table_max, up_to=UP_TO)
+    duration, slow = stepped(live, (base_unit, balance, goal, max_loss), UP_TO,
+                             la_partage=la_partage, table_max=table_max)
+    runs, many = repeated(live.final_balances, balance, live.error_bound)
     return Way("Tervik", refund_rule(la_partage), live.probability, live.final_balances,
-               repeated(live.final_balances, balance, live.error_bound), duration,
-               live.expected_staked, round(balance, 2) - live.expected_final_balance)
+               runs, duration, live.expected_staked,
+               round(balance, 2) - live.expected_final_balance, slow, many)
 
 
 def flat_way(base_unit, balance, goal, max_loss):
     """Flat betting at the base unit, a zero losing the stake."""
     odds = Tervik_Odds.flat_betting_odds(base_unit, balance, goal, max_loss)
-    duration = Tervik_Odds.duration(base_unit, balance, goal, max_loss, flat=True, up_to=UP_TO)
+    duration, slow = stepped(odds, (base_unit, balance, goal, max_loss), UP_TO, flat=True)
+    runs, many = repeated(odds.final_balances, balance, odds.error_bound)
     return Way(f"flat betting at {base_unit}", refund_rule(False), odds.probability,
-               odds.final_balances, repeated(odds.final_balances, balance, odds.error_bound),
-               duration, odds.expected_staked, round(balance, 2) - odds.expected_final_balance)
+               odds.final_balances, runs, duration, odds.expected_staked,
+               round(balance, 2) - odds.expected_final_balance, slow, many)
 
 
 def best_way(best, balance, goal, max_loss, la_partage):
@@ -67,8 +130,10 @@ def best_way(best, balance, goal, max_loss, la_partage):
     play does in whole chips: its duration and stakes depend on the strategy found."""
     finals = {round(balance - max_loss, 2): 1 - best.probability,
               round(balance + goal, 2): best.probability}
-    return Way("best possible", refund_rule(la_partage), best.probability, finals,
-               repeated(finals, balance, best.error_bound))
+    runs, many = repeated(finals, balance, best.error_bound)
+    return Way("best possible", refund_rule(la_partage), best.probability, finals, runs,
+               repeated_skipped=many, expected_loss=(1 - best.probability) * max_loss
+               - best.probability * goal)
 
 
 def refund_rule(la_partage):
@@ -99,9 +164,37 @@ def at_pace(spins):
     return f"{hours} h {minutes} min" if hours else f"{minutes} min"
 
 
-def spins_text(duration, q):
-    spins = duration.quantile(q)
+def spins_text(way, q):
+    if way.duration is None:
+        return "not worked out" if way.duration_skipped else "-"
+    stepped_to = len(way.duration.ended) - 1
+    if way.duration.ended[-1] < q:
+        return f"beyond {stepped_to} ({at_pace(stepped_to)})"
+    spins = way.duration.quantile(q)
     return f"{spins} ({at_pace(spins)})"
+
+
+def ahead_text(way, k):
+    if way.repeated is None or way.repeated.runs < k:
+        return "not worked out"
+    return percent(way.repeated.ahead_by_runs[k - 1])
+
+
+def skipped_lines(found):
+    """Why the figures left out were not worked out, and where to find them."""
+    lines = []
+    for way in found:
+        if way.duration_skipped:
+            lines.append(f"  {way.name}'s spins: not worked out here, {way.duration_skipped}; "
+                         f"Tervik_Odds.duration gives them")
+        elif way.duration is not None and way.duration.ended[-1] < max(QUANTILES):
+            lines.append(f"  {way.name}'s spins stepped to {len(way.duration.ended) - 1}, as "
+                         f"far as the card's work goes; Tervik_Odds.duration steps further")
+        if way.repeated_skipped:
+            runs = way.repeated.runs if way.repeated is not None else 0
+            lines.append(f"  {way.name} ahead after more than {runs} runs: not worked out here, "
+                         f"{way.repeated_skipped}; Tervik_Odds.repeated_runs gives it")
+    return lines
 
 
 def edge_text(way, la_partage):
@@ -125,16 +218,14 @@ def card_lines(found, la_partage):
             ('chance of "Won"', [percent(way.probability) for way in found])]
     for q in QUANTILES:
         name = "median spins" if q == 0.5 else f"{100 * q:g}% of runs end within"
-        rows.append((name, [spins_text(way.duration, q) if way.duration else "-"
-                            for way in found]))
+        rows.append((name, [spins_text(way, q) for way in found]))
     rows.append(("expected amount staked", [f"{way.expected_staked:.2f}"
                                             if way.expected_staked is not None else "-"
                                             for way in found]))
     for k in RUNS:
-        rows.append((f"ahead after {k} runs", [percent(way.repeated.ahead_by_runs[k - 1])
-                                               for way in found]))
-        rows.append((f"  expected total of {k}", [
-            f"{k * way.repeated.expected_total / MOST_RUNS:+.2f}" for way in found]))
+        rows.append((f"ahead after {k} runs", [ahead_text(way, k) for way in found]))
+        rows.append((f"  expected total of {k}", [f"{way.expected_total(k):+.2f}"
+                                                  for way in found]))
     lines = ["  " + f"{name:<{width}}" + "".join(f"{cell:>24}" for cell in cells)
              for name, cells in rows]
     for way in found:
@@ -143,7 +234,8 @@ def card_lines(found, la_partage):
     rules = {way.refunds for way in found}
     lines.append("  refunds: " + (rules.pop() if len(rules) == 1 else "; ".join(
         f"{way.name} {way.refunds}" for way in found)))
-    bound = max(way.repeated.error_bound for way in found)
+    lines += skipped_lines(found)
+    bound = max((way.repeated.error_bound for way in found if way.repeated), default=0.0)
     lines.append(f"  chances of being ahead exact to {bound:.0e}; times at the table's pace of "
                  f"{SECONDS_PER_SPIN} s a spin;")
     lines.append("  the best possible play taken to end at the goal or the loss limit")
@@ -159,14 +251,26 @@ def print_card(found, la_partage):
 def dry_run_lines(live, base_unit, balance, goal, max_loss, table, table_max=None):
     """The median duration and the chance of being ahead after 100 runs of the live run at
     the table, for the dry run."""
-    duration = Tervik_Odds.duration(base_unit, balance, goal, max_loss,
-                                    la_partage=TABLES[table]["la_partage"],
-                                    table_max=table_maximum(table, table_max), up_to=0.5)
+    duration, slow = stepped(live, (base_unit, balance, goal, max_loss), 0.5,
+                             la_partage=TABLES[table]["la_partage"],
+                             table_max=table_maximum(table, table_max))
+    if duration is None:
+        lines = [f"median length of the live run: not worked out here, {slow}; "
+                 f"Tervik_Odds.duration gives it"]
+    elif duration.median is None:
+        stepped_to = len(duration.ended) - 1
+        lines = [f"median length of the live run: beyond {stepped_to} spins "
+                 f"({at_pace(stepped_to)} at {SECONDS_PER_SPIN} s a spin)"]
+    else:
+        lines = [f"median length of the live run: {duration.median} spins "
+                 f"({at_pace(duration.median)} at {SECONDS_PER_SPIN} s a spin)"]
+    if repeated_work(live.final_balances, balance, 100) > REPEATED_WORK:
+        return lines + [f"chance of being ahead after 100 such runs: not worked out here, "
+                        f"{too_many_totals(live.final_balances, balance, 100)}; "
+                        f"Tervik_Odds.repeated_runs gives it"]
     ahead = Tervik_Odds.repeated_runs(live.final_balances, balance, 100, live.error_bound)
-    return [f"median length of the live run: {duration.median} spins "
-            f"({at_pace(duration.median)} at {SECONDS_PER_SPIN} s a spin)",
-            f"chance of being ahead after 100 such runs: {percent(ahead.ahead)} "
-            f"(expected total {ahead.expected_total:+.2f})"]
+    return lines + [f"chance of being ahead after 100 such runs: {percent(ahead.ahead)} "
+                    f"(expected total {ahead.expected_total:+.2f})"]
 
 
 # The picture
@@ -246,22 +350,31 @@ def draw_card(path, found, start, subtitle):
         if way.duration is None:
             continue
         still = [100 * (1 - e) for e in way.duration.ended]
+        median = way.duration.median
         going.plot(range(len(still)), still, color=colour(way),
-                   label=f"{way.name}: median {way.duration.median} spins "
-                         f"({at_pace(way.duration.median)})")
-        going.axvline(way.duration.median, color=colour(way), linestyle=":", linewidth=1)
+                   label=f"{way.name}: median {spins_text(way, 0.5).replace(' (', ' spins (')}")
+        if median is not None:
+            going.axvline(median, color=colour(way), linestyle=":", linewidth=1)
     going.set_xlabel(f"spins ({SECONDS_PER_SPIN} s each at the table)")
     going.set_ylabel("chance the run is still going (%)")
     going.set_title("how long one run goes on")
     going.set_ylim(0, 100)
-    going.legend(fontsize=8)
+    if any(way.duration for way in found):
+        going.legend(fontsize=8)
+    else:
+        going.text(0.5, 0.5, "not worked out here: the runs are too long", ha="center",
+                   transform=going.transAxes)
 
-    ks = range(1, MOST_RUNS + 1)
     for way in found:
-        ahead.plot(ks, [100 * a for a in way.repeated.ahead_by_runs], color=colour(way),
-                   label=f"{way.name}: {short(way.repeated.ahead_by_runs[99])} after 100, "
-                         f"expected total {way.repeated.expected_total:+,.0f} after "
-                         f"{MOST_RUNS}")
+        if way.repeated is None:
+            continue
+        runs = way.repeated.runs
+        shown = min(runs, 100)
+        ahead.plot(range(1, runs + 1), [100 * a for a in way.repeated.ahead_by_runs],
+                   color=colour(way),
+                   label=f"{way.name}: {short(way.repeated.ahead_by_runs[shown - 1])} after "
+                         f"{shown}, expected total {way.repeated.expected_total:+,.0f} after "
+                         f"{runs}")
     ahead.axhline(50, color="grey", linewidth=0.8, linestyle="--")
     ahead.set_xscale("log")
     ahead.set_xlabel("runs played, each from the same balance")

@@ -3,6 +3,7 @@ against the module's figures for the same settings."""
 
 import argparse
 import csv
+import math
 import os
 import shutil
 import subprocess
@@ -113,3 +114,45 @@ def test_the_dry_run_shows_how_long_its_run_lasts_and_the_chance_after_100(tmp_p
     rr = Tervik_Odds.repeated_runs(live.final_balances, 20, 100, live.error_bound)
     assert f"median length of the live run: {d.median} spins" in done.stdout
     assert f"after 100 such runs: {percent(rr.ahead)}" in done.stdout
+
+
+def test_a_figure_past_the_work_budget_is_left_out_and_said_why(monkeypatch, capsys):
+    live = Tervik_Odds.solve(2, 50, 10, 20, la_partage=True, table_max=2000)
+    d = Tervik_Odds.duration(2, 50, 10, 20, la_partage=True, table_max=2000)
+    rr = Tervik_Odds.repeated_runs(live.final_balances, 50, 10, live.error_bound)
+    # the run stepped as far as its expected spins: past its median, short of its 99%
+    spins = math.ceil(live.expected_spins)
+    assert d.median <= spins < d.quantile(0.99)
+    monkeypatch.setattr(card, "DURATION_WORK", live.states * spins)
+    monkeypatch.setattr(card, "REPEATED_WORK", card.repeated_work(live.final_balances, 50, 10))
+    assert run(["odds", "--table", "French Roulette", *SMALL]) == 0
+    lines = capsys.readouterr().out.splitlines()
+    # the card's rows: a name in 24 columns, then Tervik's cell in the next 24
+    tervik = {line[2:26].strip(): line[26:50].strip() for line in lines}
+    assert tervik["median spins"] == f"{d.median} ({card.at_pace(d.median)})"
+    assert tervik["99% of runs end within"] == f"beyond {spins} ({card.at_pace(spins)})"
+    assert tervik["ahead after 10 runs"] == percent(rr.ahead_by_runs[9])
+    assert tervik["ahead after 100 runs"] == "not worked out"
+    loss = 50 - live.expected_final_balance
+    assert tervik["expected total of 1000"] == f"{-1000 * loss:+.2f}"
+    assert (f"  Tervik's spins stepped to {spins}, as far as the card's work goes; "
+            f"Tervik_Odds.duration steps further") in lines
+    (why,) = [line for line in lines if line.startswith("  Tervik ahead after more than 10")]
+    assert f"{len(live.final_balances):,} final balances, 100 runs" in why
+
+    monkeypatch.setattr(card, "DURATION_WORK", live.states * live.expected_spins / 2)
+    monkeypatch.setattr(card, "REPEATED_WORK", 0)
+    assert card.dry_run_lines(live, 2, 50, 10, 20, "French Roulette") == [
+        f"median length of the live run: not worked out here, the run is too long "
+        f"({live.expected_spins:,.0f} expected spins x {live.states:,} states); "
+        f"Tervik_Odds.duration gives it",
+        f"chance of being ahead after 100 such runs: not worked out here, too much work "
+        f"({len(live.final_balances):,} final balances, 100 runs of totals 1 apart); "
+        f"Tervik_Odds.repeated_runs gives it"]
+
+
+@pytest.mark.parametrize("table", ["European Roulette", "French Roulette"])
+def test_the_defaults_card_works_out_every_figure(table, capsys):
+    assert run(["odds", "--table", table]) == 0
+    out = capsys.readouterr().out
+    assert "not worked out" not in out and "beyond" not in out and "stepped to" not in out
