@@ -112,6 +112,26 @@ def test_the_map_solves_every_cell_in_parallel_into_a_png_and_a_csv(tmp_path, ca
     assert sorted(p.name for p in output.parent.iterdir()) == ["map.csv", "map.png"]
 
 
+def test_the_map_at_a_table_maximum_given_solves_every_cell_at_it_and_says_so(tmp_path, capsys):
+    output = tmp_path / "map.png"
+    assert run(["map", "--table", "French Roulette", "--balance", "50", "--base-unit", "1",
+                "--goals", "5:10:5", "--losses", "5:15:5", "--table-max", "2",
+                "--output", str(output)]) == 0
+    assert ("balance 50 at French Roulette, table maximum 2: 6 of 6 cells solved"
+            in capsys.readouterr().out)
+    with open(output.with_suffix(".csv"), newline="") as file:
+        rows = list(csv.DictReader(file))
+    own = {}
+    for row in rows:
+        goal, loss = int(row["goal"]), int(row["max_loss"])
+        odds = Tervik_Odds.solve(1, 50, goal, loss, la_partage=True, table_max=2)
+        assert float(row["chance_won"]) == odds.probability and row["table_max"] == "2"
+        own[goal, loss] = Tervik_Odds.solve(1, 50, goal, loss, la_partage=True).probability
+    # the maximum binds: a stake of 3 is above it
+    assert all(float(row["chance_won"]) < own[int(row["goal"]), int(row["max_loss"])]
+               for row in rows)
+
+
 @pytest.mark.parametrize("text, values", [
     ("2.5:10:2.5", [2.5, 5, 7.5, 10]),
     ("1:1:1", [1]),
