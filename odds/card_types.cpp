@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "errors.hpp"
+#include "records.hpp"
 
 namespace tervik::odds {
 namespace {
@@ -32,22 +33,13 @@ PyMemberDef duration_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
-void duration_dealloc(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    auto* o = reinterpret_cast<DurationObject*>(self);
-    Py_XDECREF(o->ended);
-    Py_XDECREF(o->median);
-    Py_XDECREF(o->states);
-    Py_XDECREF(o->error_bound);
-    type->tp_free(self);
-    Py_DECREF(type);
-}
-
+// Shows how far the curve goes, not every chance on it.
 PyObject* duration_repr(PyObject* self) {
     auto* o = reinterpret_cast<DurationObject*>(self);
-    return PyUnicode_FromFormat("Duration(median=%R, spins=%zd, states=%R, error_bound=%R)",
-                                o->median, PyTuple_GET_SIZE(o->ended) - 1, o->states,
-                                o->error_bound);
+    auto spins = capi::Ref::steal_or_null(PyLong_FromSsize_t(PyTuple_GET_SIZE(o->ended) - 1));
+    if (!spins) return nullptr;
+    return records::repr(self, {{"median", o->median}, {"spins", spins.get()},
+                                {"states", o->states}, {"error_bound", o->error_bound}});
 }
 
 // The least n with ended[n] >= q.
@@ -87,14 +79,14 @@ PyType_Slot duration_slots[] = {
     {Py_tp_doc, const_cast<char*>("How long one run of the stake progression lasts.")},
     {Py_tp_members, duration_members},
     {Py_tp_methods, duration_methods},
-    {Py_tp_dealloc, reinterpret_cast<void*>(duration_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(records::dealloc<duration_members>)},
     {Py_tp_repr, reinterpret_cast<void*>(duration_repr)},
     {0, nullptr},
 };
 
 PyType_Spec duration_spec = {
     "Tervik_Odds.Duration", sizeof(DurationObject), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
+    records::flags,
     duration_slots,
 };
 
@@ -128,53 +120,33 @@ PyMemberDef repeated_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
-void repeated_dealloc(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    auto* o = reinterpret_cast<RepeatedObject*>(self);
-    Py_XDECREF(o->runs);
-    Py_XDECREF(o->ahead);
-    Py_XDECREF(o->ahead_by_runs);
-    Py_XDECREF(o->expected_total);
-    Py_XDECREF(o->totals);
-    Py_XDECREF(o->error_bound);
-    type->tp_free(self);
-    Py_DECREF(type);
-}
-
 PyObject* repeated_repr(PyObject* self) {
     auto* o = reinterpret_cast<RepeatedObject*>(self);
-    return PyUnicode_FromFormat(
-        "RepeatedRuns(runs=%R, ahead=%R, expected_total=%R, error_bound=%R)", o->runs, o->ahead,
-        o->expected_total, o->error_bound);
+    return records::repr(self, {{"runs", o->runs}, {"ahead", o->ahead},
+                                {"expected_total", o->expected_total},
+                                {"error_bound", o->error_bound}});
 }
 
 PyType_Slot repeated_slots[] = {
     {Py_tp_doc, const_cast<char*>("The total profit of the same run played many times.")},
     {Py_tp_members, repeated_members},
-    {Py_tp_dealloc, reinterpret_cast<void*>(repeated_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(records::dealloc<repeated_members>)},
     {Py_tp_repr, reinterpret_cast<void*>(repeated_repr)},
     {0, nullptr},
 };
 
 PyType_Spec repeated_spec = {
     "Tervik_Odds.RepeatedRuns", sizeof(RepeatedObject), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
+    records::flags,
     repeated_slots,
 };
-
-PyObject* add_type(PyObject* m, PyType_Spec* spec, const char* name) {
-    PyObject* type = PyType_FromModuleAndSpec(m, spec, nullptr);
-    if (type == nullptr) throw capi::PyErrOccurred();
-    capi::check(PyModule_AddObjectRef(m, name, type));
-    return type;
-}
 
 }  // namespace
 
 void add_card_types(PyObject* m) {
     ModuleState& st = state(m);
-    st.duration_type = add_type(m, &duration_spec, "Duration");
-    st.repeated_type = add_type(m, &repeated_spec, "RepeatedRuns");
+    records::add_type(m, &duration_spec, "Duration", st.duration_type);
+    records::add_type(m, &repeated_spec, "RepeatedRuns", st.repeated_type);
 }
 
 capi::Ref new_duration(const ModuleState& st, DurationFields f) {

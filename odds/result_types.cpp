@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "errors.hpp"
+#include "records.hpp"
 
 namespace tervik::odds {
 namespace {
@@ -61,35 +62,12 @@ int odds_traverse(PyObject* self, visitproc visit, void* arg) {
     return 0;
 }
 
-int odds_clear(PyObject* self) {
-    auto* o = reinterpret_cast<OddsObject*>(self);
-    Py_CLEAR(o->probability);
-    Py_CLEAR(o->expected_spins);
-    Py_CLEAR(o->expected_final_balance);
-    Py_CLEAR(o->expected_staked);
-    Py_CLEAR(o->final_balances);
-    Py_CLEAR(o->outcomes);
-    Py_CLEAR(o->profit_probability);
-    Py_CLEAR(o->states);
-    Py_CLEAR(o->error_bound);
-    return 0;
-}
-
-void odds_dealloc(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    PyObject_GC_UnTrack(self);
-    odds_clear(self);
-    type->tp_free(self);
-    Py_DECREF(type);
-}
-
 PyObject* odds_repr(PyObject* self) {
     auto* o = reinterpret_cast<OddsObject*>(self);
-    return PyUnicode_FromFormat(
-        "Odds(probability=%R, outcomes=%R, expected_spins=%R, expected_final_balance=%R, "
-        "states=%R, error_bound=%R)",
-        o->probability, o->outcomes, o->expected_spins, o->expected_final_balance, o->states,
-        o->error_bound);
+    return records::repr(self, {{"probability", o->probability}, {"outcomes", o->outcomes},
+                                {"expected_spins", o->expected_spins},
+                                {"expected_final_balance", o->expected_final_balance},
+                                {"states", o->states}, {"error_bound", o->error_bound}});
 }
 
 // expected_spins times the pace: seconds for seconds, a timedelta for one.
@@ -115,16 +93,15 @@ PyType_Slot odds_slots[] = {
     {Py_tp_members, odds_members},
     {Py_tp_methods, odds_methods},
     {Py_tp_traverse, reinterpret_cast<void*>(odds_traverse)},
-    {Py_tp_clear, reinterpret_cast<void*>(odds_clear)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(odds_dealloc)},
+    {Py_tp_clear, reinterpret_cast<void*>(records::clear<odds_members>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(records::dealloc<odds_members>)},
     {Py_tp_repr, reinterpret_cast<void*>(odds_repr)},
     {0, nullptr},
 };
 
 PyType_Spec odds_spec = {
     "Tervik_Odds.Odds", sizeof(OddsObject), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION |
-        Py_TPFLAGS_IMMUTABLETYPE,
+    records::flags | Py_TPFLAGS_HAVE_GC,
     odds_slots,
 };
 
@@ -149,35 +126,24 @@ PyMemberDef best_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
-void best_dealloc(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    auto* o = reinterpret_cast<BestObject*>(self);
-    Py_XDECREF(o->probability);
-    Py_XDECREF(o->first_stake);
-    Py_XDECREF(o->states);
-    Py_XDECREF(o->error_bound);
-    type->tp_free(self);
-    Py_DECREF(type);
-}
-
 PyObject* best_repr(PyObject* self) {
     auto* o = reinterpret_cast<BestObject*>(self);
-    return PyUnicode_FromFormat(
-        "BestPlay(probability=%R, first_stake=%R, states=%R, error_bound=%R)", o->probability,
-        o->first_stake, o->states, o->error_bound);
+    return records::repr(self, {{"probability", o->probability},
+                                {"first_stake", o->first_stake}, {"states", o->states},
+                                {"error_bound", o->error_bound}});
 }
 
 PyType_Slot best_slots[] = {
     {Py_tp_doc, const_cast<char*>("The best chance any way of betting has at a table.")},
     {Py_tp_members, best_members},
-    {Py_tp_dealloc, reinterpret_cast<void*>(best_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(records::dealloc<best_members>)},
     {Py_tp_repr, reinterpret_cast<void*>(best_repr)},
     {0, nullptr},
 };
 
 PyType_Spec best_spec = {
     "Tervik_Odds.BestPlay", sizeof(BestObject), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
+    records::flags,
     best_slots,
 };
 
@@ -185,12 +151,8 @@ PyType_Spec best_spec = {
 
 void add_result_types(PyObject* m) {
     ModuleState& st = state(m);
-    st.odds_type = PyType_FromModuleAndSpec(m, &odds_spec, nullptr);
-    if (st.odds_type == nullptr) throw capi::PyErrOccurred();
-    capi::check(PyModule_AddObjectRef(m, "Odds", st.odds_type));
-    st.best_type = PyType_FromModuleAndSpec(m, &best_spec, nullptr);
-    if (st.best_type == nullptr) throw capi::PyErrOccurred();
-    capi::check(PyModule_AddObjectRef(m, "BestPlay", st.best_type));
+    records::add_type(m, &odds_spec, "Odds", st.odds_type);
+    records::add_type(m, &best_spec, "BestPlay", st.best_type);
 }
 
 capi::Ref new_odds(const ModuleState& st, OddsFields f) {

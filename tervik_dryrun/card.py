@@ -2,8 +2,8 @@
 adds up to, for Tervik, the best possible play and flat betting side by side.
 
 `ways(...)` works the figures out from Tervik_Odds, `print_card` prints them,
-`draw_card` draws them into one picture, and `dry_run_lines` gives the two
-lines the dry run shows for the settings it plays.
+`card_figure` draws them into one picture (`draw_card` into a file), and
+`dry_run_lines` gives the two lines the dry run shows for the settings it plays.
 """
 
 import math
@@ -297,6 +297,9 @@ def save_card(chart, found, start, subtitle):
 
 COLOURS = {"Tervik": "tab:blue", "best possible": "tab:green"}
 BINS = 35  # of the final balances
+# The most spins ticks: a panel a third of the card wide holds this many labels of up to
+# five characters ("17.5k") with room between them.
+SPINS_TICKS = 7
 
 
 def colour(way):
@@ -314,7 +317,33 @@ def short(chance):
     return f"{100 * chance:.1f}%" if chance >= 0.0005 or chance == 0 else "<0.1%"
 
 
+def spins_label(spins, top):
+    """A tick label of a spins axis that reaches `top`, in the unit all its ticks share:
+    spins up to 10,000, thousands beyond (20k), millions from a million on (1.2M)."""
+    if spins == 0:
+        return "0"
+    if top >= 1e6:
+        return f"{spins / 1e6:g}M"
+    if top >= 1e4:
+        return f"{spins / 1e3:g}k"
+    return f"{spins:g}"
+
+
+def spins_ticks(axis):
+    """At most SPINS_TICKS ticks on whole round numbers of spins, labelled short."""
+    from matplotlib.ticker import FuncFormatter, MaxNLocator
+
+    axis.set_major_locator(MaxNLocator(nbins=SPINS_TICKS - 1, steps=[1, 2, 2.5, 5, 10],
+                                       integer=True, min_n_ticks=2))
+    axis.set_major_formatter(FuncFormatter(
+        lambda spins, _: spins_label(spins, max(map(abs, axis.get_view_interval())))))
+
+
 def draw_card(path, found, start, subtitle):
+    card_figure(found, start, subtitle).savefig(path, dpi=100)
+
+
+def card_figure(found, start, subtitle):
     """Three panels a player reads at a glance: where a run ends, how long it goes on,
     and the chance of being ahead after k runs."""
     from matplotlib.backends.backend_agg import FigureCanvasAgg
@@ -359,6 +388,7 @@ def draw_card(path, found, start, subtitle):
     going.set_ylabel("chance the run is still going (%)")
     going.set_title("how long one run goes on")
     going.set_ylim(0, 100)
+    spins_ticks(going.xaxis)
     if any(way.duration for way in found):
         going.legend(fontsize=8)
     else:
@@ -387,4 +417,4 @@ def draw_card(path, found, start, subtitle):
         axes.grid(True, alpha=0.3)
     figure.suptitle(subtitle, fontsize=10)
     figure.tight_layout()
-    figure.savefig(path, dpi=100)
+    return figure

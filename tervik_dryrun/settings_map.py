@@ -19,8 +19,8 @@ import Tervik_Odds
 
 from . import progress, table_odds
 from .catalogue import TABLES
-from .options import (DRAWING, SettingsError, add_table_options, amount, chart_format,
-                      refuse_stalled)
+from .options import (DRAWING, SettingsError, add_table_max, add_table_options, amount,
+                      chart_format, refuse_stalled)
 from .settings import Settings
 from .staging import staging
 
@@ -64,8 +64,9 @@ def register(subparsers):
     parser = subparsers.add_parser(
         "map", help="heat maps of the exact chance of \"Won\" and the expected loss over goals "
                     "and loss limits",
-        description="Solves the live run exactly at the table (its refunds and its maximum) for "
-                    "every goal and loss limit of a grid, in parallel on every core, and draws "
+        description="Solves the live run exactly at the table (its refunds and its maximum, or "
+                    "the one --table-max gives) for every goal and loss limit of a grid, in "
+                    "parallel on every core, and draws "
                     "the chance of \"Won\" and the expected loss as two heat maps into a PNG, "
                     "with a CSV of every cell beside it.")
     add_table_options(parser, d)
@@ -78,6 +79,7 @@ def register(subparsers):
                             metavar="FROM:TO:STEP",
                             help=f"{what} (default: {CELLS_PER_SIDE} steps of a "
                                  f"{CELLS_PER_SIDE}th of the balance, up to the balance)")
+    add_table_max(parser)
     parser.add_argument("--threads", type=int, default=os.cpu_count() or 1,
                         help="threads that solve the cells (default: the cores, %(default)s)")
     parser.add_argument("--output", type=pathlib.Path, default=d.output / "settings-map.png",
@@ -140,7 +142,7 @@ def show_map(args):
     output = args.output
     chart_format(output, "--output")
     la_partage = TABLES[args.table]["la_partage"]
-    maximum = table_odds.table_maximum(args.table)
+    maximum = table_odds.table_maximum(args.table, args.table_max)
     cells = [Cell(goal, loss) for goal in goals for loss in losses]
 
     started = time.perf_counter()
@@ -150,7 +152,7 @@ def show_map(args):
                         args.threads, progress=advance)
         took = time.perf_counter() - started
         csv_path = output.with_suffix(".csv")
-        write_csv(folder / "map.csv", cells)
+        write_csv(folder / "map.csv", cells, args.table_max)
         draw_maps(folder / f"map{output.suffix}", goals, losses, cells,
                   f"Tervik, base unit {args.base_unit}, balance {args.balance} at {args.table} "
                   f"(maximum {maximum}{', la partage' if la_partage else ''})")
@@ -158,8 +160,9 @@ def show_map(args):
         os.replace(folder / f"map{output.suffix}", output)
 
     solved = [cell for cell in cells if not math.isnan(cell.chance_won)]
+    given = "" if args.table_max is None else f", table maximum {args.table_max}"
     print(f"Map of {len(goals)} goals by {len(losses)} loss limits for base unit "
-          f"{args.base_unit}, balance {args.balance} at {args.table}: {len(solved)} of "
+          f"{args.base_unit}, balance {args.balance} at {args.table}{given}: {len(solved)} of "
           f"{len(cells)} cells solved in {took:.2f} s on {args.threads} threads")
     if solved:
         best = max(solved, key=lambda cell: cell.chance_won)
@@ -173,14 +176,17 @@ def show_map(args):
     return 0
 
 
-def write_csv(path, cells):
+def write_csv(path, cells, table_max=None):
+    """One row a cell; a table maximum given in place of the table's own goes in a last
+    column of its own."""
+    given = () if table_max is None else (table_max,)
     with open(path, "w", newline="") as file:
         out = csv.writer(file)
-        out.writerow(CSV_HEADER)
+        out.writerow(CSV_HEADER + (("table_max",) if given else ()))
         for cell in cells:
             out.writerow((cell.goal, cell.max_loss, repr(cell.chance_won),
                           repr(cell.expected_loss), repr(cell.expected_spins),
-                          repr(cell.error_bound)))
+                          repr(cell.error_bound), *given))
 
 
 def draw_maps(path, goals, losses, cells, title):

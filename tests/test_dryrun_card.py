@@ -58,6 +58,41 @@ def test_refunds_that_round_show_what_the_rounding_gives():
     assert "the table's edge 1/74 plus" in card.edge_text(way, True)
 
 
+def spins_tick_labels(found):
+    """The spins axis's tick labels as the card draws them: their texts and extents."""
+    figure = card.card_figure(found, 100, "")
+    figure.canvas.draw()
+    going = figure.axes[1]
+    low, high = going.get_xlim()
+    renderer = figure.canvas.get_renderer()
+    drawn = [(label.get_text(), label.get_window_extent(renderer))
+             for at, label in zip(going.get_xticks(), going.get_xticklabels())
+             if low <= at <= high]
+    return [text for text, _ in drawn], [box for _, box in drawn]
+
+
+@pytest.mark.parametrize("ways, shown", [
+    # the defaults: Tervik and flat betting end within a few thousand spins
+    (lambda: [card.tervik_way(Tervik_Odds.solve(1, 100, 20, 50), 1, 100, 20, 50, False, 2000),
+              card.flat_way(1, 100, 20, 50)], ["0", "1000", "5000"]),
+    # flat betting at a tenth: 99.9% of runs end within about 40,000 spins
+    (lambda: [card.flat_way(0.1, 100, 20, 50)], ["0", "10k", "40k"]),
+])
+def test_the_spins_axis_labels_never_overlap(ways, shown):
+    texts, boxes = spins_tick_labels(ways())
+    boxes.sort(key=lambda box: box.x0)
+    assert all(left.x1 < right.x0 for left, right in zip(boxes, boxes[1:])), texts
+    assert set(shown) <= set(texts)
+
+
+@pytest.mark.parametrize("spins, top, text", [
+    (0, 5400, "0"), (2500, 5400, "2500"), (0, 42000, "0"), (17500, 42000, "17.5k"),
+    (1_200_000, 1_500_000, "1.2M"), (500_000, 1_500_000, "0.5M"),
+])
+def test_spins_labels_in_thousands_or_millions_on_a_long_axis(spins, top, text):
+    assert card.spins_label(spins, top) == text
+
+
 def test_the_map_solves_every_cell_in_parallel_into_a_png_and_a_csv(tmp_path, capsys):
     output = tmp_path / "maps" / "map.png"
     assert run(["map", "--table", "French Roulette", "--balance", "50", "--base-unit", "1",
@@ -75,6 +110,26 @@ def test_the_map_solves_every_cell_in_parallel_into_a_png_and_a_csv(tmp_path, ca
         assert float(row["expected_loss"]) == 50 - odds.expected_final_balance
     assert matplotlib.image.imread(output).shape[:2] == (550, 1300)
     assert sorted(p.name for p in output.parent.iterdir()) == ["map.csv", "map.png"]
+
+
+def test_the_map_at_a_table_maximum_given_solves_every_cell_at_it_and_says_so(tmp_path, capsys):
+    output = tmp_path / "map.png"
+    assert run(["map", "--table", "French Roulette", "--balance", "50", "--base-unit", "1",
+                "--goals", "5:10:5", "--losses", "5:15:5", "--table-max", "2",
+                "--output", str(output)]) == 0
+    assert ("balance 50 at French Roulette, table maximum 2: 6 of 6 cells solved"
+            in capsys.readouterr().out)
+    with open(output.with_suffix(".csv"), newline="") as file:
+        rows = list(csv.DictReader(file))
+    own = {}
+    for row in rows:
+        goal, loss = int(row["goal"]), int(row["max_loss"])
+        odds = Tervik_Odds.solve(1, 50, goal, loss, la_partage=True, table_max=2)
+        assert float(row["chance_won"]) == odds.probability and row["table_max"] == "2"
+        own[goal, loss] = Tervik_Odds.solve(1, 50, goal, loss, la_partage=True).probability
+    # the maximum binds: a stake of 3 is above it
+    assert all(float(row["chance_won"]) < own[int(row["goal"]), int(row["max_loss"])]
+               for row in rows)
 
 
 @pytest.mark.parametrize("text, values", [

@@ -82,6 +82,7 @@ def listing(folder):
     (["best-unit", "--chart", "a-file/units.png"], "--chart a-file: cannot write there"),
     (["odds", "--chart", "card.jpg"], "--chart card.jpg: a chart is drawn as .png, .svg "),
     (["map", "--output", "map.txt"], "--output map.txt: a chart is drawn as .png, .svg "),
+    (["map", "--table-max", "0"], "argument --table-max: must be an amount above 0: '0'"),
 ])
 def test_a_bad_input_is_one_line_with_status_2_and_nothing_written(tmp_path, args, complaint):
     (tmp_path / "a-file").write_text("kept")

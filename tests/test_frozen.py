@@ -5,6 +5,7 @@ onedir and onefile, started twice each, just as it runs unfrozen."""
 import json
 import os
 import pathlib
+import re
 import runpy
 import shutil
 import subprocess
@@ -25,11 +26,16 @@ def run(command, **options) -> str:
 
 
 # The hiddenimports of every hook that the installed package offers
-# PyInstaller, read in a fresh interpreter as a build would.
+# PyInstaller, read in a fresh interpreter as a build would; with an argument,
+# as a build on a system of that `os.name` reads them (the package picks its
+# names by `os.name` as it loads).
 HOOKS = (
-    "import importlib.metadata, json, pathlib, runpy\n"
+    "import importlib.metadata, json, os, pathlib, runpy, sys\n"
     "(entry,) = importlib.metadata.distribution('tervik').entry_points.select(group='pyinstaller40')\n"
-    "(hooks,) = map(pathlib.Path, entry.load()())\n"
+    "here, os.name = os.name, (sys.argv[1:] or [os.name])[0]\n"
+    "hook_dirs = entry.load()\n"
+    "os.name = here\n"
+    "(hooks,) = map(pathlib.Path, hook_dirs())\n"
     "print(json.dumps({hook.name: sorted(runpy.run_path(str(hook))['hiddenimports'])\n"
     "                  for hook in hooks.glob('hook-*.py')}))\n"
 )
@@ -41,6 +47,23 @@ def test_the_hooks_name_every_module_ours_import(tmp_path):
     hooks = json.loads(run([sys.executable, "-c", HOOKS], cwd=tmp_path))
     assert hooks == {f"hook-{module}.py": sorted(set(names) - HOST_MODULES)
                      for module, names in used.items()}
+
+
+def documented_hidden_imports(os_name) -> dict[str, list[str]]:
+    """The table of docs/frozen.md, as the hooks' file names and their sorted names on a
+    system of that `os.name`; "`a`, on Windows `b`" names `a`, or `b` on Windows."""
+    rows = re.findall(r"^\| `(\w+)` \| (.+) \|$",
+                      (TESTS.parent / "docs" / "frozen.md").read_text(), re.M)
+    pick = (lambda m: m[2]) if os_name == "nt" else (lambda m: m[1])
+    return {f"hook-{module}.py": sorted(re.findall(r"`(\w+)`", re.sub(
+        r"`(\w+)`, on Windows `(\w+)`", lambda m: f"`{pick(m)}`", names)))
+        for module, names in rows}
+
+
+@pytest.mark.parametrize("os_name", ["posix", "nt"])
+def test_the_docs_table_names_what_the_hooks_name(os_name, tmp_path):
+    hooks = json.loads(run([sys.executable, "-c", HOOKS, os_name], cwd=tmp_path))
+    assert documented_hidden_imports(os_name) == hooks
 
 
 def front_end(folder: pathlib.Path) -> dict[str, str]:

@@ -523,3 +523,46 @@ def test_no_memory_kept_by_solves_or_refusals():
                 Tervik_Odds.solve(*args, **limits)
 
     assert growth(calls, repeat=200) < 4096
+
+
+# Each record type's repr, its fields by name ("spins" is len(ended) - 1).
+RECORD_REPRS = {
+    "Odds": "Odds(probability={probability!r}, outcomes={outcomes!r}, expected_spins="
+            "{expected_spins!r}, expected_final_balance={expected_final_balance!r}, states="
+            "{states!r}, error_bound={error_bound!r})",
+    "BestPlay": "BestPlay(probability={probability!r}, first_stake={first_stake!r}, states="
+                "{states!r}, error_bound={error_bound!r})",
+    "Duration": "Duration(median={median!r}, spins={spins!r}, states={states!r}, error_bound="
+                "{error_bound!r})",
+    "RepeatedRuns": "RepeatedRuns(runs={runs!r}, ahead={ahead!r}, expected_total="
+                    "{expected_total!r}, error_bound={error_bound!r})",
+}
+
+
+def one_record_each():
+    odds = Tervik_Odds.solve(0.25, 2, 1, 1.5, True, table_max=1)
+    return [odds, Tervik_Odds.best_possible(2, 1, 1.5, True, table_max=1),
+            Tervik_Odds.duration(0.25, 2, 1, 1.5, True, table_max=1),
+            Tervik_Odds.repeated_runs(odds.final_balances, 2, 3, odds.error_bound)]
+
+
+def test_each_record_shows_its_fields_and_lets_them_go():
+    records = one_record_each()
+    while records:
+        record = records.pop()
+        name = type(record).__name__
+        fields = {field: getattr(record, field) for field in dir(record)
+                  if not field.startswith("_") and not callable(getattr(record, field))}
+        spins = {"spins": len(fields["ended"]) - 1} if name == "Duration" else {}
+        assert repr(record) == RECORD_REPRS[name].format(**fields, **spins)
+        # the record lets go of every field it holds (immortal ones count no references)
+        held = [value for value in fields.values() if sys.getrefcount(value) < 1 << 29]
+        del fields
+        counts = [sys.getrefcount(value) for value in held]
+        del record
+        assert held and [sys.getrefcount(value) for value in held] == [n - 1 for n in counts]
+
+
+def test_no_memory_kept_by_the_records():
+    from test_leaks import growth
+    assert growth(one_record_each, repeat=200) < 4096
