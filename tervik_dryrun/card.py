@@ -339,6 +339,11 @@ def spins_ticks(axis):
         lambda spins, _: spins_label(spins, max(map(abs, axis.get_view_interval())))))
 
 
+def beneath(axes):
+    """The panel's legend under it, where it hides no curve."""
+    axes.legend(fontsize=8, loc="upper center", bbox_to_anchor=(0.5, -0.13), frameon=False)
+
+
 def draw_card(path, found, start, subtitle):
     card_figure(found, start, subtitle).savefig(path, dpi=100)
 
@@ -349,7 +354,7 @@ def card_figure(found, start, subtitle):
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 
-    figure = Figure(figsize=(15, 5))
+    figure = Figure(figsize=(15, 6))
     FigureCanvasAgg(figure)
     ends, going, ahead = figure.subplots(1, 3)
 
@@ -373,7 +378,7 @@ def card_figure(found, start, subtitle):
     ends.set_xlabel(f"final balance (bars {width:g} wide)")
     ends.set_ylabel("chance (%)")
     ends.set_title("where one run ends")
-    ends.legend(fontsize=8, loc="upper center")
+    beneath(ends)
 
     for way in found:
         if way.duration is None:
@@ -382,6 +387,12 @@ def card_figure(found, start, subtitle):
         median = way.duration.median
         going.plot(range(len(still)), still, color=colour(way),
                    label=f"{way.name}: median {spins_text(way, 0.5).replace(' (', ' spins (')}")
+        if still[-1] >= 1:
+            # Stepped only as far as the card's work goes: the curve stops, it does not fall.
+            going.plot([len(still) - 1], [still[-1]], marker=">", color=colour(way))
+            going.annotate(f"{still[-1]:.0f}% still going at {len(still) - 1:,}",
+                           (len(still) - 1, still[-1]), textcoords="offset points",
+                           xytext=(6, 4), fontsize=8, color=colour(way))
         if median is not None:
             going.axvline(median, color=colour(way), linestyle=":", linewidth=1)
     going.set_xlabel(f"spins ({SECONDS_PER_SPIN} s each at the table)")
@@ -390,7 +401,7 @@ def card_figure(found, start, subtitle):
     going.set_ylim(0, 100)
     spins_ticks(going.xaxis)
     if any(way.duration for way in found):
-        going.legend(fontsize=8)
+        beneath(going)
     else:
         going.text(0.5, 0.5, "not worked out here: the runs are too long", ha="center",
                    transform=going.transAxes)
@@ -411,7 +422,7 @@ def card_figure(found, start, subtitle):
     ahead.set_ylabel("chance of being ahead in total (%)")
     ahead.set_title("the same run played again and again")
     ahead.set_ylim(0, 100)
-    ahead.legend(fontsize=8)
+    beneath(ahead)
 
     for axes in (ends, going, ahead):
         axes.grid(True, alpha=0.3)

@@ -47,7 +47,7 @@ def test_the_odds_card_beside_the_odds_and_its_chart(tmp_path, capsys):
     assert f"{flat.expected_staked:.2f}" in out
     assert "Tervik refunds round(0.5 * stake, 2); best possible refunds round(0.5 * stake, 2)" \
         in out
-    assert matplotlib.image.imread(chart).shape[:2] == (500, 1500)
+    assert matplotlib.image.imread(chart).shape[:2] == (600, 1500)
 
 
 def test_refunds_that_round_show_what_the_rounding_gives():
@@ -83,6 +83,22 @@ def test_the_spins_axis_labels_never_overlap(ways, shown):
     boxes.sort(key=lambda box: box.x0)
     assert all(left.x1 < right.x0 for left, right in zip(boxes, boxes[1:])), texts
     assert set(shown) <= set(texts)
+
+
+def test_legends_hide_no_curve_and_a_run_stepped_part_way_says_where_it_stops():
+    whole = card.flat_way(1, 100, 20, 50)
+    # stepped for 300 spins only, as the card's budget cuts a long run short
+    cut = card.Way(**{**vars(whole), "name": "cut",
+                      "duration": Tervik_Odds.duration(1, 100, 20, 50, flat=True, max_spins=300)})
+    figure = card.card_figure([whole, cut], 100, "")
+    figure.canvas.draw()
+    renderer = figure.canvas.get_renderer()
+    for axes in figure.axes:
+        assert not axes.get_legend().get_window_extent(renderer).overlaps(
+            axes.get_window_extent(renderer))
+    notes = [text.get_text() for text in figure.axes[1].texts]
+    still = 100 * (1 - cut.duration.ended[-1])
+    assert notes == [f"{still:.0f}% still going at 300"]
 
 
 @pytest.mark.parametrize("spins, top, text", [
