@@ -52,11 +52,14 @@ struct Odds {
     std::vector<std::pair<Outcome, double>> finals;
     std::size_t states = 0;
     double error_bound = 0.0;
-    // The chance of the goal is below error_bound, and only that absolute
-    // bound holds for it: it may have no right digit at all. The complete
-    // factors' sums take no subtraction, so their small chances come out
-    // right to their last digits, and leave this false; the iterative
-    // solve's do not.
+    // A bound on the error of `probability` alone, at most error_bound: the
+    // same residual's, with the rounding of the goal's own sums, so where
+    // the visits are refined far enough it is relative to a small chance.
+    double probability_bound = 0.0;
+    // The chance of the goal is below probability_bound, and nothing tighter
+    // holds for it: it may have no right digit at all. The complete factors'
+    // sums take no subtraction, so their small chances come out right to
+    // their last digits, and leave this false; the iterative solve's do not.
     bool below_bound = false;
 };
 
