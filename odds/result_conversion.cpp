@@ -54,6 +54,7 @@ Ref odds_result(const ModuleState& st, const solver::Odds& odds, bool whole_unit
                             .profit_probability = capi::floating(solver::profit_chance(odds)),
                             .states = count(odds.states),
                             .error_bound = capi::floating(odds.error_bound),
+                            .probability_bound = capi::floating(odds.probability_bound),
                             .below_bound = odds.below_bound,
                         });
 }

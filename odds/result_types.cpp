@@ -22,6 +22,7 @@ struct OddsObject {
     PyObject* profit_probability;
     PyObject* states;
     PyObject* error_bound;
+    PyObject* probability_bound;
     char below_bound;
 };
 
@@ -48,9 +49,12 @@ PyMemberDef odds_members[] = {
     {"error_bound", Py_T_OBJECT_EX, offsetof(OddsObject, error_bound), Py_READONLY,
      "A proven bound on the error of every chance above: probability, each chance in\n"
      "final_balances and outcomes, and profit_probability."},
+    {"probability_bound", Py_T_OBJECT_EX, offsetof(OddsObject, probability_bound), Py_READONLY,
+     "A proven bound on the error of probability alone, at most error_bound: where the\n"
+     "chance is small and the visits were refined far enough, relative to it."},
     {"below_bound", Py_T_BOOL, offsetof(OddsObject, below_bound), Py_READONLY,
-     "True where probability is below error_bound and nothing tighter is proven for it,\n"
-     "so that it may have no right digit at all."},
+     "True where probability is below probability_bound and nothing tighter is proven\n"
+     "for it, so that it may have no right digit at all."},
     {nullptr, 0, 0, 0, nullptr},
 };
 
@@ -167,6 +171,7 @@ capi::Ref new_odds(const ModuleState& st, OddsFields f) {
     o->profit_probability = f.profit_probability.release();
     o->states = f.states.release();
     o->error_bound = f.error_bound.release();
+    o->probability_bound = f.probability_bound.release();
     o->below_bound = f.below_bound;
     PyObject_GC_Track(o);
     return capi::Ref::steal(reinterpret_cast<PyObject*>(o));

@@ -11,7 +11,7 @@ namespace tervik::odds {
 
 struct OddsFields {
     capi::Ref probability, expected_spins, expected_final_balance, expected_staked, final_balances,
-        outcomes, profit_probability, states, error_bound;
+        outcomes, profit_probability, states, error_bound, probability_bound;
     bool below_bound = false;
 };
 

@@ -52,6 +52,7 @@ Odds flat_odds(const Rules& rules) {
     odds.states = static_cast<std::size_t>(losses + wins - 1);
     // The ruin's few units in the last place, and 1 - p's rounding.
     odds.error_bound = 0x1p-49;
+    odds.probability_bound = odds.error_bound;
     return odds;
 }
 

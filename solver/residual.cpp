@@ -8,11 +8,9 @@ namespace tervik::solver {
 double residual(const Chain& chain, const Visits& y, std::vector<double>& r37, Poller& poller) {
     const std::size_t n = chain.size();
     std::vector<DoubleDoubleSum> acc(n);
-    double magnitude = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         if (static_cast<std::int32_t>(i) == chain.start) acc[i].add(kPockets);
         y.add_to(acc[i], -kPockets, i);
-        magnitude += std::abs(y.hi[i]) + std::abs(y.lo[i]);
         poller.count(1);
     }
     for (std::size_t j = 0; j < n; ++j) {
@@ -41,13 +39,15 @@ double residual(const Chain& chain, const Visits& y, std::vector<double>& r37, P
     //   as the weights out of a state sum to at most 37, and y_start is
     //   about 1 at least: so at most 1.5 * 2 * 37 * sum |y|.
     // Together 2 * 37 * sum |y| times 37 * 1.5 * 2^-105 < 2^-99, held here
-    // with four times the room as 2^-97.
+    // with four times the room as 2^-97: 37 least_bound(y).
     // - The norm's own roundings, relative: u for the entries' value(),
     //   (n - 1) u for their sum, u each for the product and sum below, so
     //   (n + 2) u, held twice over as (n + 2) kUlp; then the division by
     //   37 and the last product, 2 u = kUlp.
-    norm = norm * (1.0 + (n + 2) * kUlp) + 2 * kPockets * magnitude * 0x1p-97;
+    norm = norm * (1.0 + (n + 2) * kUlp) + kPockets * least_bound(y);
     return norm / kPockets * (1.0 + kUlp);
 }
+
+double least_bound(const Visits& y) { return 2 * y.magnitude() * 0x1p-97; }
 
 }  // namespace tervik::solver

@@ -2,6 +2,7 @@
 // that bounds their error: the part of the solve whose bound the rest rests on.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "chain.hpp"
@@ -30,10 +31,20 @@ struct Visits {
         acc.add_product(factor, hi[i]);
         acc.add_product(factor, lo[i]);
     }
+    // sum |y|, about the expected number of spins.
+    double magnitude() const {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < hi.size(); ++i) sum += std::abs(hi[i]) + std::abs(lo[i]);
+        return sum;
+    }
 };
 
 // r = e_start - (I - Q)^T y, times 37, each entry exact but for its last
 // rounding; returns ||r||_1 with every rounding it can hide added.
 double residual(const Chain& chain, const Visits& y, std::vector<double>& r37, Poller& poller);
+
+// The least bound residual() gives for y, however small its residual: what
+// rounding may hide in it. Refinement cannot go below it.
+double least_bound(const Visits& y);
 
 }  // namespace tervik::solver

@@ -32,8 +32,11 @@ constexpr int kMostSteps = 60;
 constexpr double kEnoughIteratively = 1e-15;
 // An iterative solve bounds the chances' error absolutely, as complete
 // factors do, but only the factors' sums without subtraction keep a small
-// chance of reaching the goal right to its last digits: under this one the
-// complete factors solve the run again where they fit.
+// chance of reaching the goal right to its last digits: under this one
+// kEnoughIteratively is no longer twelve digits of it, and at la partage
+// the visits are refined on until its own bound is, or where rounding
+// leaves too much of the residual for that, the complete factors solve the
+// run again where they fit.
 constexpr double kLeastIterative = 1e-3;
 
 // Without refunds the complete factors are built where their structure
@@ -55,9 +58,9 @@ constexpr std::size_t kRefinementDoubles = 7;
 
 // Solves (37 (I - Q))^T y = 37 e_start by `correct`, which overwrites a
 // right-hand side with an approximate solution, then refines y against
-// exact residuals until their bound is `enough` or no longer halves.
-template <class Correct>
-Visits refine(const Chain& chain, double enough, const Correct& correct,
+// exact residuals until their bound is `enough(y)` or no longer halves.
+template <class Enough, class Correct>
+Visits refine(const Chain& chain, const Enough& enough, const Correct& correct,
               const std::function<void()>& poll) {
     const std::size_t n = chain.size();
     Poller poller(poll);
@@ -67,7 +70,7 @@ Visits refine(const Chain& chain, double enough, const Correct& correct,
     Visits y(std::move(r37));
     r37.assign(n, 0.0);
     y.bound = residual(chain, y, r37, poller);
-    for (int round = 0; round < kMaxRefinements && y.bound > enough; ++round) {
+    for (int round = 0; round < kMaxRefinements && y.bound > enough(y); ++round) {
         correct(r37);
         Visits before = y;
         y.correct(r37);
@@ -81,6 +84,46 @@ Visits refine(const Chain& chain, double enough, const Correct& correct,
         poll();
     }
     return y;
+}
+
+template <class Correct>
+Visits refine(const Chain& chain, double enough, const Correct& correct,
+              const std::function<void()>& poll) {
+    return refine(chain, [enough](const Visits&) { return enough; }, correct, poll);
+}
+
+// The chance of the goal the visits y give, in plain doubles, and the sum
+// of the |terms| of its sums, in chances.
+struct GoalSums {
+    double chance = 0.0, magnitude = 0.0;
+};
+
+GoalSums goal_sums(const Chain& chain, const Visits& y) {
+    GoalSums sums;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        for (int m = 0; m < chain.stride; ++m) {
+            const std::int32_t to = chain.target[i * chain.stride + m];
+            if (to >= 0 || !chain.outcomes[~to].won()) continue;
+            const double w = chain.weight[i * chain.stride + m];
+            sums.chance += w * (y.hi[i] + y.lo[i]);
+            sums.magnitude += w * (std::abs(y.hi[i]) + std::abs(y.lo[i]));
+        }
+    }
+    sums.chance /= kPockets;
+    sums.magnitude /= kPockets;
+    return sums;
+}
+
+// How far to refine visits for an iterative solve: to kEnoughIteratively,
+// and where the chance of the goal is under kLeastIterative on to half of
+// kRequiredPrecision of it, so that its bound is relative, or as near as
+// rounding lets the residual go: within twice least_bound(y) no correction
+// can halve it.
+double enough_relatively(const Chain& chain, const Visits& y) {
+    if (y.bound > kEnoughIteratively) return kEnoughIteratively;
+    const double chance = goal_sums(chain, y).chance;
+    if (chance >= kLeastIterative) return kEnoughIteratively;
+    return std::max(0.5 * kRequiredPrecision * chance, 2 * least_bound(y));
 }
 
 // The odds the visits y give, within its bound.
@@ -121,6 +164,14 @@ Odds tally(const Chain& chain, const Visits& y, const std::function<void()>& pol
     // and `goal` some 2^-100. That is under 4 u, held with twice the room
     // as 4 kUlp = 8 u.
     odds.error_bound = y.bound + 4 * kUlp;
+    // The goal's chance alone loses as much to rounding, but relative to its
+    // own sums: 3 u of the |terms| they add, and 2 u^2 of them for each of
+    // their double-double adds, fewer than 2^40. That is held as 4 u of the
+    // terms' plain sum, 2 kUlp of the magnitude, whose own rounding (2^40 u
+    // at most) the room covers. So the bound stays proven however far below
+    // 1e-15 y.bound goes, and relative to a small chance.
+    odds.probability_bound = std::min(
+        odds.error_bound, (y.bound + 2 * kUlp * goal_sums(chain, y).magnitude) * (1.0 + kUlp));
     if (!(odds.error_bound <= kRequiredPrecision)) throw NotPrecise{odds.error_bound};
     return odds;
 }
@@ -201,31 +252,35 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         }
         return naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop); });
     };
-    auto iteratively = [&] {
+    auto iteratively = [&](const auto& enough) {
         // The refinement's room for the copy of the visits and for the
         // residual's sums is free while a correction runs.
         const Held vectors = naming_states(
             [&] { return Held(budget, n, (kKrylovVectors - 3) * sizeof(double)); });
         const IncompleteLU lu = incomplete();
         Odds odds = tally(chain,
-                          refine(chain, kEnoughIteratively,
+                          refine(chain, enough,
                                  [&](std::vector<double>& r) {
                                      solve_iteratively(chain, lu, r, kReduction, kMostSteps,
                                                        poll);
                                  },
                                  poll),
                           poll);
-        odds.below_bound = odds.probability < odds.error_bound;
+        odds.below_bound = odds.probability < odds.probability_bound;
         return odds;
     };
     // Without refunds the complete factors run where their structure shows
     // that they fit and pay. The refunds tie the balances so densely that
-    // the iterative solve is far faster, unless the chance it finds is small.
+    // the iterative solve is far faster: a small chance it finds is refined
+    // until its bound is relative, and solved again by the complete factors
+    // only where rounding leaves too much of the residual for that.
     if (rules.la_partage) {
         std::optional<Odds> found;
         try {
-            found = iteratively();
-            if (found->probability >= kLeastIterative) return *found;
+            found = iteratively([&](const Visits& y) { return enough_relatively(chain, y); });
+            if (found->probability >= kLeastIterative ||
+                found->probability_bound <= kRequiredPrecision * found->probability)
+                return *found;
         } catch (const NotPrecise&) {
         }
         try {
@@ -242,7 +297,7 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
             poll();  // the complete factors' memory given back takes a while
         }
     }
-    return iteratively();
+    return iteratively(kEnoughIteratively);
 }
 
 }  // namespace tervik::solver

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import threading
 from decimal import Decimal
+from fractions import Fraction
 
 import pytest
 
@@ -215,9 +216,8 @@ print(peak() - before, repr(odds.probability), repr(odds.error_bound))
 
 
 def test_a_small_la_partage_chance_tries_the_complete_factors_within_max_memory():
-    # The chance is small enough that the complete factors solve the run
-    # again after the iterative solve; with their dense final block they
-    # take more than 8 MiB, so there the iterative result stands.
+    # A chance of 3.2e-4, refined until its bound is relative within 8 MiB,
+    # which the complete factors, with their dense final block, would pass.
     pytest.importorskip("resource")
     args = (1, 10, 500, 3, True)
     out = subprocess.run([sys.executable, "-c", SOLVED_GROWTH.replace("ARGS", repr(args + (10**6, 8 << 20)))],
@@ -262,6 +262,92 @@ def test_a_chance_below_the_bound_says_so():
     assert abs(iterative.probability - complete.probability) <= iterative.error_bound
     assert not Tervik_Odds.solve(1, 100, 50, 50).below_bound
 
+
+
+def exact_chance(base_unit, initial_balance, goal, max_loss, la_partage, table_max=None):
+    """The chance of reaching the goal in exact rationals: the run's states
+    found from its start in the interpreter's own numbers, and the chance
+    from each by elimination in (balance, counter) order."""
+    P, Q, Z = Fraction(18, 37), Fraction(19, 37), Fraction(1, 37)
+    def moves(balance, counter):
+        bet = round(3 ** (counter // 4) * base_unit, 2)
+        if not (balance < initial_balance + goal and balance >= initial_balance - max_loss + bet
+                and (table_max is None or bet <= table_max)):
+            return None
+        staked = round(balance - bet, 2)
+        out = [((round(staked + 2 * bet, 2), after_win(counter)), P)]
+        if la_partage:
+            return out + [((staked, counter + 1), P),
+                          ((staked + round(0.5 * bet, 2), counter + 1), Z)]
+        return out + [((staked, counter + 1), Q)]
+    start = (round(initial_balance, 2), 0)
+    found, todo = {}, [start]
+    while todo:
+        state = todo.pop()
+        if state not in found:
+            found[state] = moves(*state)
+            todo += [to for to, _ in found[state] or ()]
+    order = sorted(state for state, out in found.items() if out is not None)
+    # Row s: h(s) - sum of c h(t) over the moves on = "=", the chance of a
+    # move to the goal; users[t], the rows that hold t.
+    rows, users = {}, {}
+    for state in order:
+        row = {state: Fraction(1), "=": Fraction(0)}
+        for to, c in found[state]:
+            if found[to] is not None:
+                row[to] = row.get(to, 0) - c
+            elif to[0] >= initial_balance + goal:
+                row["="] += c
+        rows[state] = row
+        for t in row:
+            users.setdefault(t, set()).add(state)
+    for k in order:
+        pivot = rows[k].pop(k)
+        rows[k] = {t: c / pivot for t, c in rows[k].items()}
+        for i in [i for i in users[k] if i > k]:
+            f = rows[i].pop(k)
+            for t, c in rows[k].items():
+                users.setdefault(t, set()).add(i)
+                rows[i][t] = rows[i].get(t, 0) - f * c
+    h = {}
+    for k in reversed(order):
+        h[k] = rows[k]["="] - sum(c * h[t] for t, c in rows[k].items() if t != "=")
+    return h[start]
+
+
+@pytest.mark.parametrize("args", [
+    (1, 10, 80, 3, True, 1),              # stakes of 1 only: 4.7e-8
+    (0.01, 0.1, 1.2, 0.03, True, 0.03),   # 0.01 and 0.03, an odd half cent back: 3.9e-4
+])
+def test_a_small_la_partage_chance_has_a_relative_bound(args):
+    odds = Tervik_Odds.solve(*args[:5], table_max=args[5])
+    exact = exact_chance(*args)
+    assert odds.probability < 1e-3 and not odds.below_bound
+    assert odds.probability_bound <= 1e-12 * odds.probability
+    assert odds.probability_bound <= odds.error_bound
+    assert abs(Fraction(odds.probability) - exact) <= odds.probability_bound
+
+
+def test_a_la_partage_chance_too_small_for_a_relative_bound_is_solved_again():
+    # With stakes of at most 9 a goal of +2000 has a chance of 1.6e-21, and
+    # rounding leaves 1e-26 of the residual, too much for twelve digits: the
+    # complete factors solve the run again where they fit, and where they
+    # do not the iterative result stands, five digits proven.
+    pytest.importorskip("resource")
+    args = (1, 100, 2000, 50, True, 10**6, 16 << 20, 9)
+    out = subprocess.run([sys.executable, "-c", SOLVED_GROWTH.replace("ARGS", repr(args))],
+                         capture_output=True, text=True, check=True).stdout
+    growth, probability, _ = out.split()
+    assert int(growth) < (16 << 20) + (2 << 20)
+    iterative = Tervik_Odds.solve(*args)
+    complete = Tervik_Odds.solve(*args[:5], table_max=9)
+    assert 1.6e-21 < complete.probability < 1.7e-21 and not complete.below_bound
+    assert float(probability) == iterative.probability and not iterative.below_bound
+    assert 1e-12 * iterative.probability < iterative.probability_bound < 1e-5 * iterative.probability
+    assert abs(iterative.probability - complete.probability) <= iterative.probability_bound
+    # A chance of 3e-91 within 3.8e-28 has no digit at all.
+    tiny = Tervik_Odds.solve(1, 100, 1000, 50, True, table_max=1, max_memory=2 << 20)
+    assert tiny.probability < tiny.probability_bound and tiny.below_bound
 
 # The peak resident growth over one refused solve, in a fresh process.
 REFUSED_GROWTH = """

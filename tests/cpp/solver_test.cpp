@@ -13,9 +13,11 @@
 #include "budget.hpp"
 #include "chains.hpp"
 #include "check.hpp"
+#include "double_double.hpp"
 #include "progression.hpp"
 #include "residual.hpp"
 #include "solver.hpp"
+#include "sparse_lu.hpp"
 
 namespace {
 
@@ -118,6 +120,50 @@ void as_dense(const solver::Rules& rules, const std::string& what) {
     check::that(same, what + ": final balances and their labels");
 }
 
+// The chance of the goal by the complete factors, refined against exact
+// residuals as far as they go, summed in double-double, and its bound.
+std::pair<double, double> complete_chance(const solver::Rules& rules) {
+    solver::Budget budget(std::size_t{1} << 30);
+    const std::function<void()> no_poll = kNoPoll;
+    const solver::Chain chain = solver::build_chain(rules, kRoomy.max_states, budget, no_poll);
+    const solver::SparseLU lu(chain, budget, no_poll);
+    std::vector<double> r37(chain.size(), 0.0);
+    r37[chain.start] = solver::kPockets;
+    lu.solve_transposed(r37, no_poll);
+    solver::Visits y(r37);
+    solver::Poller poller(no_poll);
+    y.bound = solver::residual(chain, y, r37, poller);
+    for (int round = 0; round < 3; ++round) {
+        lu.solve_transposed(r37, no_poll);
+        y.correct(r37);
+        y.bound = solver::residual(chain, y, r37, poller);
+    }
+    solver::DoubleDoubleSum goal;
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        for (int m = 0; m < chain.stride; ++m) {
+            const std::int32_t to = chain.target[i * chain.stride + m];
+            if (to < 0 && chain.outcomes[~to].won())
+                y.add_to(goal, chain.weight[i * chain.stride + m] / 37.0, i);
+        }
+    return {goal.value(), y.bound};
+}
+
+// At la partage the iterative solve refines a small chance of the goal
+// until its own bound is relative, twelve digits: the complete factors'
+// chance lies within it (and its own far smaller bound).
+void relative_at_la_partage(const solver::Rules& rules, const std::string& what) {
+    const solver::Odds o = solver::solve(rules, kRoomy, kNoPoll);
+    const auto [chance, bound] = complete_chance(rules);
+    check::that(o.probability < 1e-3 && !o.below_bound, what + ": small");
+    check::that(o.probability_bound <= 1e-12 * o.probability &&
+                    o.probability_bound <= o.error_bound,
+                what + ": relative bound " + std::to_string(o.probability_bound / o.probability));
+    check::that(bound < 1e-3 * o.probability_bound &&
+                    std::fabs(o.probability - chance) <= o.probability_bound + 2 * bound,
+                what + ": probability " + check::hex(o.probability) + " against " +
+                    check::hex(chance));
+}
+
 // The chain's states are every state the run reaches, in (balance, counter)
 // order, each with its moves, whether they are found by place in a table
 // (as here, without refunds) or by hashing (at la partage).
@@ -203,6 +249,11 @@ int main() {
     as_dense(chains::run(100, 1000, 500, 250, false, 200), "table maximum 2.00");
     as_dense(chains::run(100, 1000, 300, 3000, false, 300), "table maximum 3.00");
     as_dense(chains::run(100, 1000, 300, 3000, true, 300), "la partage, table maximum 3.00");
+    relative_at_la_partage(chains::run(100, 1000, 8000, 300, true, 100), "la partage, 4.7e-8");
+    relative_at_la_partage(chains::run(100, 1000, 10000, 200, true, 300), "la partage, 3.7e-4");
+    relative_at_la_partage(chains::run(100, 10000, 30000, 5000, true, 300),
+                           "la partage, 7.4e-9");
+    relative_at_la_partage(chains::run(100, 2000, 40000, 300, true), "la partage, 5.3e-4");
     chain_in_order(chains::run(30, 1000, 300, 400, false), "steps of 0.30");
     chain_in_order(chains::run(1, 300, 150, 150, false), "steps of 0.01");
     pinned();
