@@ -215,7 +215,7 @@ print(peak() - before, repr(odds.probability), repr(odds.error_bound))
 """
 
 
-def test_a_small_la_partage_chance_tries_the_complete_factors_within_max_memory():
+def test_a_small_la_partage_chance_is_solved_within_max_memory():
     # A chance of 3.2e-4, refined until its bound is relative within 8 MiB,
     # which the complete factors, with their dense final block, would pass.
     pytest.importorskip("resource")
