@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bicgstab.hpp"
 #include "budget.hpp"
 #include "double_double.hpp"
 #include "poller.hpp"
@@ -24,8 +25,14 @@ using Counts = CountedVector<std::int64_t>;
 constexpr std::size_t kPollEvery = std::size_t{1} << 22;
 constexpr int kMaxRefinements = 10;
 constexpr int kMaxPolicies = 200;
-// Sweeps a strategy's values take at most before its factors are built.
+// Sweeps a strategy's values take at most before its chain is solved on
+// factors; the incomplete factors' drop rule (as in the solve), and what
+// each iterative correction asks of its residual in at most so many steps:
+// about four gain the twelve digits.
 constexpr std::size_t kSweeps = 256;
+constexpr double kDrop = 1e-3;
+constexpr double kReduction = 1e-12;
+constexpr int kIterativeSteps = 40;
 // A stake replaces the one held only when it gains more than this share of
 // its terms, worked out in doubles and then exactly, plus a floor for
 // values near 0: far above the rounding, so policy iteration cannot cycle.
@@ -111,21 +118,34 @@ double exact_gain37(const Lattice& l, const Values& v, std::int64_t i, std::int6
 }
 
 // Solves the equations of one strategy, 37 x_i - sum_j P_ij x_j = b_i, for
-// corrections: by Gauss-Seidel sweeps while they converge fast, else by the
-// solve's sparse factors of the strategy's own chain (its balances that
-// bet, in minimum-degree order), eliminated without a subtraction
+// corrections: by Gauss-Seidel sweeps while they converge fast; else on the
+// strategy's own chain (its balances that bet) by BiCGSTAB, preconditioned
+// by incomplete factors in the balance order; and where that does not
+// converge in time, by the solve's complete sparse factors in minimum-degree
+// order. Both factors are eliminated without a subtraction
 // (Grassmann-Taksar-Heyman): each pivot is the chance of leaving its state.
-// However widely the stakes spread, a strategy ties each balance to three
-// others at most, so the factors stay sparse.
+// A table maximum ties the balances a stake apart into a band as wide as
+// it, and the complete factors fill it; the incomplete ones keep only its
+// larger chances, a few score a balance, and a few steps suffice.
 class StrategySolver {
 public:
     StrategySolver(const Lattice& l, const Counts& stake, Budget& budget, Poller& poller)
         : l_(l), stake_(stake), budget_(budget), poller_(poller) {}
 
     void solve(const Doubles& b, Doubles& x) {
-        if (!lu_ && sweep(b, x, kSweeps)) return;
-        if (!lu_) lu_.emplace(l_, stake_, budget_, poller_.function());
-        lu_->solve(b, x);
+        if (!chain_ && sweep(b, x, kSweeps)) return;
+        if (!chain_) chain_.emplace(l_, stake_, budget_);
+        std::vector<double> y = chain_->gather(b);
+        if (!lu_ && iterate(y)) {
+            chain_->scatter(y, x);
+            return;
+        }
+        if (!lu_) {
+            y = chain_->gather(b);
+            lu_.emplace(chain_->chain(), budget_, poller_.function());
+        }
+        lu_->solve(y, poller_.function());
+        chain_->scatter(y, x);
     }
 
 private:
@@ -169,33 +189,65 @@ private:
         return false;
     }
 
-    // The strategy's chain and its factors.
-    class Factored {
-    public:
-        Factored(const Lattice& l, const Counts& stake, Budget& budget,
-                 const std::function<void()>& poll)
-            : place_(static_cast<std::size_t>(l.n), -1, Counted<std::int32_t>(budget)),
-              chain_(strategy_chain(l, stake, place_)),
-              arrays_(budget, chain_.size(), Chain::bytes_per_state(chain_.stride)),
-              lu_(chain_, budget, poll),
-              poll_(poll) {}
+    // BiCGSTAB on the incomplete factors, built at the first call; false,
+    // and the incomplete factors given back, when it does not converge in
+    // kIterativeSteps or they do not fit: the complete factors take over.
+    bool iterate(std::vector<double>& y) {
+        if (given_up_) return false;
+        try {
+            const Held vectors(budget_, y.size(), kBicgstabVectors * sizeof(double));
+            if (!incomplete_) incomplete_.emplace(chain_->chain(), budget_, poller_.function(), kDrop);
+            const IncompleteLU& lu = *incomplete_;
+            const StrategyChain& chain = *chain_;
+            if (bicgstab([&](const std::vector<double>& v, std::vector<double>& out) {
+                             chain.multiply(v, out);
+                         },
+                         [&](std::vector<double>& z) { lu.solve(z, poller_.function()); }, y,
+                         kReduction, kIterativeSteps, poller_.function()))
+                return true;
+        } catch (const TooMuchMemory&) {
+        }
+        incomplete_.reset();
+        given_up_ = true;
+        return false;
+    }
 
-        void solve(const Doubles& b, Doubles& x) const {
+    // The balances that bet as the states of a chain, in order; every end
+    // is one outcome, its values being known.
+    class StrategyChain {
+    public:
+        StrategyChain(const Lattice& l, const Counts& stake, Budget& budget)
+            : place_(static_cast<std::size_t>(l.n), -1, Counted<std::int32_t>(budget)),
+              chain_(build(l, stake, place_)),
+              arrays_(budget, chain_.size(), Chain::bytes_per_state(chain_.stride)) {}
+
+        const Chain& chain() const { return chain_; }
+
+        // b on the chain's states, and back on the balances (0 where none bets).
+        std::vector<double> gather(const Doubles& b) const {
             std::vector<double> y(chain_.size());
             for (std::size_t i = 0; i < place_.size(); ++i)
                 if (place_[i] >= 0) y[place_[i]] = b[i];
-            lu_.solve(y, poll_);
+            return y;
+        }
+        void scatter(const std::vector<double>& y, Doubles& x) const {
             x.assign(place_.size(), 0.0);
             for (std::size_t i = 0; i < place_.size(); ++i)
                 if (place_[i] >= 0) x[i] = y[place_[i]];
         }
 
+        // out = M v, M = 37 I less the chances of moving between states.
+        void multiply(const std::vector<double>& v, std::vector<double>& out) const {
+            for (std::size_t i = 0; i < chain_.size(); ++i) {
+                double sum = kPockets * v[i];
+                for (std::size_t m = 3 * i; m < 3 * i + 3; ++m)
+                    if (chain_.target[m] >= 0) sum -= chain_.weight[m] * v[chain_.target[m]];
+                out[i] = sum;
+            }
+        }
+
     private:
-        // The balances that bet as the chain's states, in order, `place` the
-        // state of each (-1 where it does not bet); every end is one outcome,
-        // its values being known.
-        static Chain strategy_chain(const Lattice& l, const Counts& stake,
-                                    CountedVector<std::int32_t>& place) {
+        static Chain build(const Lattice& l, const Counts& stake, CountedVector<std::int32_t>& place) {
             Chain chain;
             chain.stride = 3;  // minimum degree, with or without refunds
             chain.outcomes.push_back({0, Label::won, false});
@@ -223,18 +275,19 @@ private:
             return chain;
         }
 
-        CountedVector<std::int32_t> place_;
+        CountedVector<std::int32_t> place_;  // each balance's state, -1 where it does not bet
         Chain chain_;
         Held arrays_;
-        SparseLU lu_;
-        const std::function<void()>& poll_;
     };
 
     const Lattice& l_;
     const Counts& stake_;
     Budget& budget_;
     Poller& poller_;
-    std::optional<Factored> lu_;
+    std::optional<StrategyChain> chain_;
+    std::optional<IncompleteLU> incomplete_;
+    bool given_up_ = false;
+    std::optional<SparseLU> lu_;
 };
 
 // The residual b - A v of the strategy's equations, in 37ths, each entry to
