@@ -1,6 +1,7 @@
 #include "best_play.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -365,13 +366,111 @@ public:
         return sum;
     }
 
-private:
+    // The largest value at or below balance j, 1 from the goal on.
     double at(std::int64_t j) const {
         return j >= static_cast<std::int64_t>(most_.size()) ? 1.0 : most_[j];
     }
 
+private:
     const Lattice& l_;
     Doubles most_;
+};
+
+// A second bound on a run of stakes, from how the values rise: with d(x) =
+// v(x + stride) - v(x), a stake k1 + m of the run gains on k1 by a sum of m
+// terms 18 d(up) - w d(down), w the losing weight, so by at most m times the
+// most d over the balances its wins pass less w times the least d over
+// those its losses pass. Where the values rise about evenly on both sides
+// that is far below the ceiling's bound, which lets the wins and the
+// losses rise over the whole run at once. A refund leaves a balance at most
+// the one k1 leaves: the ceiling bounds it. The most and the least d along
+// every line of balances a stride apart, over any count of them, come from
+// a sparse table; it is left out where it does not fit in the budget.
+class Increments {
+public:
+    Increments(const Lattice& l, const Doubles& v, const Ceiling& ceiling)
+        : l_(l), ceiling_(ceiling), spans_(Counted<Span>(*v.get_allocator().budget)) {
+        if (!ceiling.usable() || l.n == 0) return;
+        // A refund may not lead above the balance a smaller stake's refund
+        // leads to.
+        for (std::size_t k = 1; k < l.refund.size(); ++k)
+            if (l.refund[k] - l.refund[k - 1] > l.stride) return;
+        const std::int64_t s = l.stride, n = l.n;
+        try {
+            // Row j holds at x the span over x, x + s, ..., x + (2^j - 1) s.
+            const auto size = static_cast<std::size_t>(n);
+            const int levels = std::bit_width(static_cast<std::uint64_t>(l.top / l.unit));
+            spans_.resize(size * static_cast<std::size_t>(levels));
+            for (std::int64_t x = 0; x < n; ++x) {
+                const double d = (x + s < n ? v[x + s] : 1.0) - v[x];
+                spans_[x] = {widened(d, 1.0f), widened(d, -1.0f)};
+            }
+            for (int j = 1; j < levels; ++j) {
+                const std::int64_t half = (std::int64_t{1} << (j - 1)) * s;
+                Span* const at = spans_.data() + size * j;
+                const Span* const below = at - size;
+                for (std::int64_t x = 0; x + half < n; ++x)
+                    at[x] = {std::max(below[x].most, below[x + half].most),
+                             std::min(below[x].least, below[x + half].least)};
+            }
+        } catch (const TooMuchMemory&) {
+            spans_ = CountedVector<Span>(spans_.get_allocator());
+        }
+    }
+    bool usable() const { return !spans_.empty(); }
+
+    // 37 times the most value after any of k1 .. k2 units at i, and its
+    // magnitude, with room for the rounding of every sum of the run.
+    double gain37(const Doubles& v, std::int64_t i, std::int64_t k1, std::int64_t k2,
+                  double& magnitude) const {
+        const std::int64_t s = l_.stride, m = k2 - k1;
+        const double lose = lose_weight(l_);
+        const double up = i + k1 * s >= l_.n ? 1.0 : v[i + k1 * s], down = v[i - k1 * s];
+        const Span wins = range(i + k1 * s, m), losses = range(i - k2 * s, m);
+        const double rise = std::max(0.0, kWin * wins.most - lose * losses.least);
+        double sum = kWin * up + lose * down + static_cast<double>(m) * rise;
+        magnitude = kWin * std::abs(up) + lose * std::abs(down) + kPockets * std::abs(v[i]) +
+                    static_cast<double>(m) * (kWin * wins.size() + lose * losses.size());
+        if (l_.la_partage) {
+            const double back = ceiling_.at(i - k1 * s + l_.refund[k1]);
+            sum += back;
+            magnitude += back;
+        }
+        return sum + 0x1p-48 * magnitude;
+    }
+
+private:
+    // The most and the least d over some balances, as floats rounded outwards.
+    struct Span {
+        float most, least;
+        double size() const { return std::max(std::abs(most), std::abs(least)); }
+    };
+    static float widened(double d, float away) {
+        const float f = static_cast<float>(d);
+        return (away > 0 ? f < d : f > d) ? std::nextafter(f, away * HUGE_VALF) : f;
+    }
+    // The span of d over the `count` balances from x a stride apart; d is 0
+    // from the goal on.
+    Span range(std::int64_t x, std::int64_t count) const {
+        const std::int64_t s = l_.stride;
+        std::int64_t inside = count;
+        Span span{-HUGE_VALF, HUGE_VALF};
+        if (x + (count - 1) * s >= l_.n) {
+            inside = x >= l_.n ? 0 : (l_.n - 1 - x) / s + 1;
+            span = {0.0f, 0.0f};
+        }
+        if (inside > 0) {
+            const int j = std::bit_width(static_cast<std::uint64_t>(inside)) - 1;
+            const Span* const row = spans_.data() + static_cast<std::size_t>(l_.n) * j;
+            const Span a = row[x], b = row[x + (inside - (std::int64_t{1} << j)) * s];
+            span = {std::max({span.most, a.most, b.most}), std::min({span.least, a.least, b.least})};
+        }
+        return span;
+    }
+
+    const Lattice& l_;
+    const Ceiling& ceiling_;
+    CountedVector<Span> spans_;
 };
 
 // Calls try_stake(k) for every stake from `most` down to 1 that no bound
@@ -405,6 +504,7 @@ std::size_t each_stake(std::int64_t most, const Skip& skip, const Try& try_stake
 // over the one held; true when any moved.
 bool improve(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
     const Ceiling ceiling(l, v.hi);
+    const Increments increments(l, v.hi, ceiling);
     bool moved = false;
     for (std::int64_t i = 0; i < l.n; ++i) {
         if (stake[i] == 0) continue;
@@ -415,7 +515,9 @@ bool improve(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
         // that gains on it by the margin.
         auto skip = [&](std::int64_t k1, std::int64_t k2) {
             double m;
-            return ceiling.usable() && ceiling.gain37(v.hi, i, k1, k2, m) <= best;
+            if (!ceiling.usable()) return false;
+            if (ceiling.gain37(v.hi, i, k1, k2, m) <= best) return true;
+            return increments.usable() && increments.gain37(v.hi, i, k1, k2, m) <= best;
         };
         auto try_stake = [&](std::int64_t k) {
             const double g = gain37(l, v.hi, i, k, magnitude);
@@ -441,6 +543,7 @@ struct Check {
 };
 Check check(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
     const Ceiling ceiling(l, v.hi);
+    const Increments increments(l, v.hi, ceiling);
     Check result;
     for (std::int64_t i = 0; i < l.n; ++i) {
         if (stake[i] == 0) continue;
@@ -468,7 +571,10 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
             double m;
             if (!ceiling.usable()) return false;
             const double bound = ceiling.gain37(v.hi, i, k1, k2, m) - kPockets * v.hi[i];
-            return bound + slack(m) < 0.0;
+            if (bound + slack(m) < 0.0) return true;
+            if (!increments.usable()) return false;
+            const double rise = increments.gain37(v.hi, i, k1, k2, m) - kPockets * v.hi[i];
+            return rise + slack(m) < 0.0;
         };
         auto try_stake = [&](std::int64_t k) {
             if (k == held) return;
