@@ -128,13 +128,21 @@ double exact_gain37(const Lattice& l, const Values& v, std::int64_t i, std::int6
 // A table maximum ties the balances a stake apart into a band as wide as
 // it, and the complete factors fill it; the incomplete ones keep only its
 // larger chances, a few score a balance, and a few steps suffice.
+//
+// Sweeps that did not settle one strategy are not tried on the next ones
+// of the search, which differ from it at a few balances.
+struct Kept {
+    bool unsettled = false;
+};
+
 class StrategySolver {
 public:
-    StrategySolver(const Lattice& l, const Counts& stake, Budget& budget, Poller& poller)
-        : l_(l), stake_(stake), budget_(budget), poller_(poller) {}
+    StrategySolver(const Lattice& l, const Counts& stake, Budget& budget, Poller& poller, Kept& kept)
+        : l_(l), stake_(stake), budget_(budget), poller_(poller), kept_(kept) {}
 
     void solve(const Doubles& b, Doubles& x) {
-        if (!chain_ && sweep(b, x, kSweeps)) return;
+        if (!chain_ && !kept_.unsettled && sweep(b, x, kSweeps)) return;
+        kept_.unsettled = true;
         if (!chain_) chain_.emplace(l_, stake_, budget_);
         std::vector<double> y = chain_->gather(b);
         if (!lu_ && iterate(y)) {
@@ -142,7 +150,6 @@ public:
             return;
         }
         if (!lu_) {
-            y = chain_->gather(b);
             lu_.emplace(chain_->chain(), budget_, poller_.function());
         }
         lu_->solve(y, poller_.function());
@@ -195,6 +202,7 @@ private:
     // kIterativeSteps or they do not fit: the complete factors take over.
     bool iterate(std::vector<double>& y) {
         if (given_up_) return false;
+        const std::vector<double> b = y;
         try {
             const Held vectors(budget_, y.size(), kBicgstabVectors * sizeof(double));
             if (!incomplete_) incomplete_.emplace(chain_->chain(), budget_, poller_.function(), kDrop);
@@ -210,6 +218,7 @@ private:
         }
         incomplete_.reset();
         given_up_ = true;
+        y = b;
         return false;
     }
 
@@ -285,6 +294,7 @@ private:
     const Counts& stake_;
     Budget& budget_;
     Poller& poller_;
+    Kept& kept_;
     std::optional<StrategyChain> chain_;
     std::optional<IncompleteLU> incomplete_;
     bool given_up_ = false;
@@ -304,9 +314,9 @@ double residual(const Lattice& l, const Counts& stake, const Values& v,
 }
 
 // The values of a strategy: solved, then refined against exact residuals.
-void evaluate(const Lattice& l, const Counts& stake, Values& v,
-              Budget& budget, Poller& poller) {
-    StrategySolver solver(l, stake, budget, poller);
+void evaluate(const Lattice& l, const Counts& stake, Values& v, Kept& kept, Budget& budget,
+              Poller& poller) {
+    StrategySolver solver(l, stake, budget, poller, kept);
     Doubles r(l.n, 0.0, Counted<double>(budget));
     Doubles x{Counted<double>(budget)};
     double bound = residual(l, stake, v, r);
@@ -500,33 +510,123 @@ std::size_t each_stake(std::int64_t most, const Skip& skip, const Try& try_stake
     return looked;
 }
 
+// How far each balance's stake is ahead of every other in the doubles'
+// gains, less what the values can have moved that since: two stakes' gains
+// both weigh 37 in all, so the lead of one over the other moves by at most
+// 37 times the spread of the moves among the balances they reach. While the
+// margin is left, no other stake can come level, and the balance is passed
+// over by the improvement and by the check alike, its stake and what the
+// check finds there being the same as a search would give. The moves are
+// taken by blocks as wide as the largest stake, each balance reaching no
+// farther than the blocks beside its own, and from the goal on 0.
+class Settled {
+public:
+    Settled(const Lattice& l, Budget& budget)
+        : width_(std::max<std::int64_t>(1, l.top / l.unit * l.stride)),
+          seen_(Counted<double>(budget)),
+          margin_(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget)),
+          most_(static_cast<std::size_t>((l.n + width_ - 1) / width_), 0.0, Counted<double>(budget)),
+          least_(most_) {}
+
+    // Takes the moves from `v` since the last call off every margin.
+    void update(const Doubles& v) {
+        if (seen_.empty()) {
+            seen_ = v;
+            return;
+        }
+        std::fill(most_.begin(), most_.end(), -HUGE_VAL);
+        std::fill(least_.begin(), least_.end(), HUGE_VAL);
+        double largest = 0.0;
+        for (std::size_t j = 0; j < v.size(); ++j) {
+            const double moved = v[j] - seen_[j];
+            const std::size_t at = j / static_cast<std::size_t>(width_);
+            most_[at] = std::max(most_[at], moved);
+            least_[at] = std::min(least_[at], moved);
+            largest = std::max(largest, std::abs(moved));
+        }
+        seen_ = v;
+        const auto n = static_cast<std::int64_t>(v.size()), blocks = n / width_ + (n % width_ != 0);
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::int64_t at = i / width_;
+            double most = most_[at], least = least_[at];
+            if (at > 0) {
+                most = std::max(most, most_[at - 1]);
+                least = std::min(least, least_[at - 1]);
+            }
+            if (at + 1 < blocks) {
+                most = std::max(most, most_[at + 1]);
+                least = std::min(least, least_[at + 1]);
+            }
+            if ((at + 2) * width_ >= n) {
+                most = std::max(most, 0.0);
+                least = std::min(least, 0.0);
+            }
+            margin_[i] -= kPockets * (most - least) * (1.0 + 0x1p-50);
+        }
+        if (largest > 0.0) room_ = std::min(kMostRoom, kRoomPerMove * largest);
+    }
+    // Whether the stake at i stays ahead, its exact gain being `held` (0
+    // for the improvement, which works in doubles).
+    bool holds(std::size_t i, double held = 0.0) const {
+        return margin_[i] > kSlack + std::max(0.0, held);
+    }
+    void set(std::size_t i, double margin) { margin_[i] = margin; }
+    // How far below the best a run's bound has to be to be passed over:
+    // the margins to keep for the moves to come.
+    double room() const { return room_; }
+
+private:
+    // Room for the roundings of the gains and margins, in 37ths; the most
+    // room kept, and how many times the last largest move it is.
+    static constexpr double kSlack = 0x1p-36;
+    static constexpr double kMostRoom = 0x1p-14;
+    static constexpr double kRoomPerMove = 512.0;
+
+    std::int64_t width_;
+    Doubles seen_, margin_;
+    Doubles most_, least_;  // each block's largest and least move
+    double room_ = kMostRoom;
+};
+
 // Moves every balance to the stake of most value, where it gains clearly
 // over the one held; true when any moved.
-bool improve(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
+bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled, Poller& poller) {
     const Ceiling ceiling(l, v.hi);
     const Increments increments(l, v.hi, ceiling);
+    settled.update(v.hi);
+    const double room = settled.room();
     bool moved = false;
     for (std::int64_t i = 0; i < l.n; ++i) {
-        if (stake[i] == 0) continue;
+        if (stake[i] == 0 || settled.holds(static_cast<std::size_t>(i))) continue;
         double magnitude;
         double best = gain37(l, v.hi, i, stake[i], magnitude);
         std::int64_t choice = stake[i];
+        double rival = -std::numeric_limits<double>::infinity();  // the most of any other stake
         // A run whose bound is no more than the best so far holds no stake
-        // that gains on it by the margin.
+        // that gains on it by the margin; it is passed over only where it
+        // leaves the room, so that the margin kept is worth keeping.
         auto skip = [&](std::int64_t k1, std::int64_t k2) {
             double m;
             if (!ceiling.usable()) return false;
-            if (ceiling.gain37(v.hi, i, k1, k2, m) <= best) return true;
-            return increments.usable() && increments.gain37(v.hi, i, k1, k2, m) <= best;
+            double bound = ceiling.gain37(v.hi, i, k1, k2, m);
+            if (!(bound <= best - room) && increments.usable())
+                bound = std::min(bound, increments.gain37(v.hi, i, k1, k2, m));
+            if (!(bound <= best - room)) return false;
+            rival = std::max(rival, bound);
+            return true;
         };
         auto try_stake = [&](std::int64_t k) {
             const double g = gain37(l, v.hi, i, k, magnitude);
             if (g > best + kGainInDoubles * magnitude) {
+                rival = std::max(rival, best);
                 best = g;
                 choice = k;
+            } else if (k != choice) {
+                rival = std::max(rival, g);
             }
         };
         poller.count(each_stake(l.most(i), skip, try_stake));
+        settled.set(static_cast<std::size_t>(i), best - rival);
         moved = moved || choice != stake[i];
         stake[i] = choice;
     }
@@ -541,9 +641,11 @@ struct Check {
     double gain = 0.0, shortfall = 0.0;
     bool moved = false;
 };
-Check check(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
+Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, Poller& poller) {
     const Ceiling ceiling(l, v.hi);
     const Increments increments(l, v.hi, ceiling);
+    settled.update(v.hi);
+    const double room = settled.room();
     Check result;
     for (std::int64_t i = 0; i < l.n; ++i) {
         if (stake[i] == 0) continue;
@@ -563,26 +665,36 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
                 best = exact;
                 choice = k;
             }
+            return exact;
         };
         double magnitude;
-        gain37(l, v.hi, i, held, magnitude);
-        exactly(held, magnitude);
+        const double ahead = gain37(l, v.hi, i, held, magnitude);
+        if (settled.holds(static_cast<std::size_t>(i), exactly(held, magnitude))) continue;
+        double rival = -std::numeric_limits<double>::infinity();
         auto skip = [&](std::int64_t k1, std::int64_t k2) {
             double m;
             if (!ceiling.usable()) return false;
-            const double bound = ceiling.gain37(v.hi, i, k1, k2, m) - kPockets * v.hi[i];
-            if (bound + slack(m) < 0.0) return true;
-            if (!increments.usable()) return false;
-            const double rise = increments.gain37(v.hi, i, k1, k2, m) - kPockets * v.hi[i];
-            return rise + slack(m) < 0.0;
+            auto below = [&](double bound) {
+                return bound - kPockets * v.hi[i] + slack(m) < 0.0 && bound <= ahead - room;
+            };
+            double bound = ceiling.gain37(v.hi, i, k1, k2, m);
+            if (!below(bound)) {
+                if (!increments.usable()) return false;
+                bound = increments.gain37(v.hi, i, k1, k2, m);
+                if (!below(bound)) return false;
+            }
+            rival = std::max(rival, bound);
+            return true;
         };
         auto try_stake = [&](std::int64_t k) {
             if (k == held) return;
-            const double rough = gain37(l, v.hi, i, k, magnitude) - kPockets * v.hi[i];
-            if (rough + slack(magnitude) < 0.0) return;
+            const double g = gain37(l, v.hi, i, k, magnitude);
+            rival = std::max(rival, g);
+            if (g - kPockets * v.hi[i] + slack(magnitude) < 0.0) return;
             exactly(k, magnitude);
         };
         poller.count(each_stake(l.most(i), skip, try_stake));
+        settled.set(static_cast<std::size_t>(i), choice != held ? 0.0 : ahead - rival);
         if (choice != held) {
             stake[i] = choice;
             result.moved = true;
@@ -645,13 +757,15 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
         }
         v.hi.assign(l.n, 0.0);
         v.lo.assign(l.n, 0.0);
-        evaluate(l, stake, v, budget, poller);
-        for (int round = 0; round < kMaxPolicies && improve(l, stake, v, poller); ++round)
-            evaluate(l, stake, v, budget, poller);
-        c = check(l, stake, v, poller);
+        Settled settled(l, budget);
+        Kept kept;
+        evaluate(l, stake, v, kept, budget, poller);
+        for (int round = 0; round < kMaxPolicies && improve(l, stake, v, settled, poller); ++round)
+            evaluate(l, stake, v, kept, budget, poller);
+        c = check(l, stake, v, settled, poller);
         for (int round = 0; round < kMaxPolicies && c.moved; ++round) {
-            evaluate(l, stake, v, budget, poller);
-            c = check(l, stake, v, poller);
+            evaluate(l, stake, v, kept, budget, poller);
+            c = check(l, stake, v, settled, poller);
         }
     } catch (TooMuchMemory& e) {
         e.states = best.states != 0 ? best.states : static_cast<std::size_t>(units);
