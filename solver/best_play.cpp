@@ -1,17 +1,20 @@
 #include "best_play.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "bicgstab.hpp"
 #include "budget.hpp"
 #include "double_double.hpp"
+#include "in_parallel.hpp"
 #include "poller.hpp"
 #include "sparse_lu.hpp"
 #include "round.hpp"
@@ -588,6 +591,29 @@ private:
     double room_ = kMostRoom;
 };
 
+// Runs visit(i, part) on every balance, a block of them at a time spread
+// over up to kThreads threads, `part` naming its thread's share, and polls
+// between the blocks with the work visit returns. Each balance's search
+// reads the values alone and writes its own stake and margin, so the
+// threads change nothing of what is found.
+constexpr unsigned kThreads = 4;
+constexpr std::int64_t kBlock = 1 << 14, kLeastShare = 1 << 11;
+template <class Visit>
+void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {
+    const unsigned threads = std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
+    for (std::int64_t from = 0; from < l.n; from += kBlock) {
+        const std::int64_t to = std::min(l.n, from + kBlock), size = to - from;
+        const auto parts = static_cast<unsigned>(
+            std::clamp<std::int64_t>(size / kLeastShare, 1, static_cast<std::int64_t>(threads)));
+        std::array<std::size_t, kThreads> work{};
+        in_parallel(parts, [&](unsigned part) {
+            for (std::int64_t i = from + size * part / parts; i < from + size * (part + 1) / parts; ++i)
+                work[part] += visit(i, part);
+        });
+        for (const std::size_t w : work) poller.count(w);
+    }
+}
+
 // Moves every balance to the stake of most value, where it gains clearly
 // over the one held; true when any moved.
 bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled, Poller& poller) {
@@ -595,9 +621,9 @@ bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled,
     const Increments increments(l, v.hi, ceiling);
     settled.update(v.hi);
     const double room = settled.room();
-    bool moved = false;
-    for (std::int64_t i = 0; i < l.n; ++i) {
-        if (stake[i] == 0 || settled.holds(static_cast<std::size_t>(i))) continue;
+    std::array<bool, kThreads> moved{};
+    each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
+        if (stake[i] == 0 || settled.holds(static_cast<std::size_t>(i))) return 1;
         double magnitude;
         double best = gain37(l, v.hi, i, stake[i], magnitude);
         std::int64_t choice = stake[i];
@@ -625,12 +651,13 @@ bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled,
                 rival = std::max(rival, g);
             }
         };
-        poller.count(each_stake(l.most(i), skip, try_stake));
+        const std::size_t looked = each_stake(l.most(i), skip, try_stake);
         settled.set(static_cast<std::size_t>(i), best - rival);
-        moved = moved || choice != stake[i];
+        moved[part] = moved[part] || choice != stake[i];
         stake[i] = choice;
-    }
-    return moved;
+        return looked;
+    });
+    return std::find(moved.begin(), moved.end(), true) != moved.end();
 }
 
 // The check of every state and stake against the values held: the most any
@@ -646,9 +673,10 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
     const Increments increments(l, v.hi, ceiling);
     settled.update(v.hi);
     const double room = settled.room();
-    Check result;
-    for (std::int64_t i = 0; i < l.n; ++i) {
-        if (stake[i] == 0) continue;
+    std::array<Check, kThreads> found{};
+    each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
+        if (stake[i] == 0) return 1;
+        Check& result = found[part];
         const std::int64_t held = stake[i];
         std::int64_t choice = held;
         double best = 0.0;
@@ -669,7 +697,7 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
         };
         double magnitude;
         const double ahead = gain37(l, v.hi, i, held, magnitude);
-        if (settled.holds(static_cast<std::size_t>(i), exactly(held, magnitude))) continue;
+        if (settled.holds(static_cast<std::size_t>(i), exactly(held, magnitude))) return 1;
         double rival = -std::numeric_limits<double>::infinity();
         auto skip = [&](std::int64_t k1, std::int64_t k2) {
             double m;
@@ -693,12 +721,19 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
             if (g - kPockets * v.hi[i] + slack(magnitude) < 0.0) return;
             exactly(k, magnitude);
         };
-        poller.count(each_stake(l.most(i), skip, try_stake));
+        const std::size_t looked = each_stake(l.most(i), skip, try_stake);
         settled.set(static_cast<std::size_t>(i), choice != held ? 0.0 : ahead - rival);
         if (choice != held) {
             stake[i] = choice;
             result.moved = true;
         }
+        return looked;
+    });
+    Check result;
+    for (const Check& part : found) {
+        result.gain = std::max(result.gain, part.gain);
+        result.shortfall = std::max(result.shortfall, part.shortfall);
+        result.moved = result.moved || part.moved;
     }
     return result;
 }
