@@ -121,6 +121,13 @@ double exact_gain37(const Lattice& l, const Values& v, std::int64_t i, std::int6
     return acc.value();
 }
 
+// What the solves of one search keep from one strategy to the next: sweeps
+// that did not settle one are not tried on the next ones, which differ from
+// it at a few balances.
+struct Kept {
+    bool unsettled = false;
+};
+
 // Solves the equations of one strategy, 37 x_i - sum_j P_ij x_j = b_i, for
 // corrections: by Gauss-Seidel sweeps while they converge fast; else on the
 // strategy's own chain (its balances that bet) by BiCGSTAB, preconditioned
@@ -131,13 +138,6 @@ double exact_gain37(const Lattice& l, const Values& v, std::int64_t i, std::int6
 // A table maximum ties the balances a stake apart into a band as wide as
 // it, and the complete factors fill it; the incomplete ones keep only its
 // larger chances, a few score a balance, and a few steps suffice.
-//
-// Sweeps that did not settle one strategy are not tried on the next ones
-// of the search, which differ from it at a few balances.
-struct Kept {
-    bool unsettled = false;
-};
-
 class StrategySolver {
 public:
     StrategySolver(const Lattice& l, const Counts& stake, Budget& budget, Poller& poller, Kept& kept)
