@@ -205,9 +205,10 @@ private:
     // kIterativeSteps or they do not fit: the complete factors take over.
     bool iterate(std::vector<double>& y) {
         if (given_up_) return false;
-        const std::vector<double> b = y;
         try {
-            const Held vectors(budget_, y.size(), kBicgstabVectors * sizeof(double));
+            // The solve's vectors, and y kept for the complete factors.
+            const Held vectors(budget_, y.size(), (kBicgstabVectors + 1) * sizeof(double));
+            const std::vector<double> b = y;
             if (!incomplete_) incomplete_.emplace(chain_->chain(), budget_, poller_.function(), kDrop);
             const IncompleteLU& lu = *incomplete_;
             const StrategyChain& chain = *chain_;
@@ -217,11 +218,11 @@ private:
                          [&](std::vector<double>& z) { lu.solve(z, poller_.function()); }, y,
                          kReduction, kIterativeSteps, poller_.function()))
                 return true;
+            y = b;
         } catch (const TooMuchMemory&) {
         }
         incomplete_.reset();
         given_up_ = true;
-        y = b;
         return false;
     }
 
