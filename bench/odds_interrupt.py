@@ -25,6 +25,8 @@ SETTINGS = [
     "solve(0.01, 300, 150, 150, True)",
     "best_possible(100, 150, 150)",
     "best_possible(100, 150, 150, True)",
+    "best_possible(500, 500, 500.1, table_max=50)",
+    "best_possible(500, 500, 500, True, table_max=50)",
 ]
 
 

@@ -119,39 +119,47 @@ def tiny_chance(path):
 
 
 def best_play(path, quick):
-    print("best_possible: balances from 10k to 100k (50k within 1.5 s), round and other"
-          " amounts, with and without la partage and a table maximum")
-    sizes = [10_000, 20_000, 50_000, 100_000] if not quick else [10_000, 20_000, 50_000]
+    print("best_possible: balances from 10k to 100k (50k within 1.5 s), round and odd amounts,"
+          " with and without la partage and a table maximum: each time beside its growth against"
+          " n log n from the first size, the round setting of its kind and the plain round setting"
+          " of as many balances, and the earlier build (up to 50k)")
+    sizes = [10_000, 50_000, 100_000] if not quick else [10_000, 50_000]
     kinds = [("plain", {}), ("la partage", {"la_partage": True}),
              ("table max", {"table_max": None}), ("both", {"la_partage": True, "table_max": None})]
+    plain = {}
     for label, extra in kinds:
         first = None
-        # Both at once take minutes past 50k balances.
-        for n in [n for n in sizes if label != "both" or n <= 50_000]:
+        for n in sizes:
             half = n / 200  # balances in cents: goal + max_loss = n cents
             kwargs = dict(extra)
             if "table_max" in kwargs:
                 kwargs["table_max"] = half / 10
-            r = run("best_possible", (half, half, half), kwargs)
-            odd = run("best_possible", (half, half, half + 0.1), kwargs)
-            if "refused" in r:
-                print(f"  {label:<11}{n:>7} balances  {shown(r)}")
-                continue
-            cost = r["seconds"] / (n * math.log(n))
-            first = first or cost
-            print(f"  {label:<11}{n:>7} balances {r['seconds']:7.2f} s "
-                  f"({cost / first:.2f} of n log n at the first)"
-                  f"   +0.1 on max_loss: {shown(odd)}"
-                  f" = {odd['seconds'] / r['seconds']:.2f} x round"
-                  + (beside(r, ("best_possible", (half, half, half), kwargs), path)
-                     if n <= 50_000 else ""))
-    print("  amounts that were slow at 5,010 balances, and a budget of 1 MiB")
-    for args, kwargs in [((0.3, 0.1, 50), {}), ((100, 50, 0.1), {}), ((100, 0.1, 50), {}),
+            line = f"  {label:<11}{n:>7}"
+            for name, args in [("round", (half, half, half)), ("odd", (half, half, half + 0.1))]:
+                r = run("best_possible", args, kwargs)
+                old = beside(r, ("best_possible", args, kwargs), path if n <= 50_000 else "")
+                if "refused" in r:
+                    print(f"{line} {name:<5} {shown(r)}{old}")
+                    continue
+                if name == "round":
+                    cost = r["seconds"] / (n * math.log(n))
+                    first = first or cost
+                    round_seconds = r["seconds"]
+                    plain.setdefault(n, r["seconds"])
+                    growth = f"{cost / first:.2f} of n log n at {sizes[0]}"
+                else:
+                    growth = f"{r['seconds'] / round_seconds:.2f} x round"
+                print(f"{line} {name:<5}{r['seconds']:7.2f} s ({growth}, "
+                      f"{r['seconds'] / plain[n]:.2f} x plain round)  p {r['probability']:.6g}{old}")
+    print("  the dry run's defaults, and amounts that were slow at 5,010 balances, and a budget of 1 MiB")
+    for args, kwargs in [((100, 20, 50), {"la_partage": True, "table_max": 2000, "unit": 0.1}),
+                         ((100, 20, 50), {"table_max": 2000, "unit": 0.1}),
+                         ((0.3, 0.1, 50), {}), ((100, 50, 0.1), {}), ((100, 0.1, 50), {}),
                          ((25, 25, 25.1), {}), ((25, 25, 25), {}),
                          ((100, 0.1, 50), {"max_memory": MIB})]:
         r = run("best_possible", args, kwargs)
-        print(f"  {str(args):<18}{str(kwargs):<22}{shown(r)}"
-              + beside(r, ("best_possible", args, kwargs), path if not kwargs else ""))
+        print(f"  {str(args):<18}{str(kwargs):<55}{shown(r)}"
+              + beside(r, ("best_possible", args, kwargs), path if "max_memory" not in kwargs else ""))
 
 
 def main():

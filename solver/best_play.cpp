@@ -1,15 +1,20 @@
 #include "best_play.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "bicgstab.hpp"
 #include "budget.hpp"
 #include "double_double.hpp"
+#include "in_parallel.hpp"
 #include "poller.hpp"
 #include "sparse_lu.hpp"
 #include "round.hpp"
@@ -24,8 +29,14 @@ using Counts = CountedVector<std::int64_t>;
 constexpr std::size_t kPollEvery = std::size_t{1} << 22;
 constexpr int kMaxRefinements = 10;
 constexpr int kMaxPolicies = 200;
-// Sweeps a strategy's values take at most before its factors are built.
+// Sweeps a strategy's values take at most before its chain is solved on
+// factors; the incomplete factors' drop rule (as in the solve), and what
+// each iterative correction asks of its residual in at most so many steps:
+// about four gain the twelve digits.
 constexpr std::size_t kSweeps = 256;
+constexpr double kDrop = 1e-3;
+constexpr double kReduction = 1e-12;
+constexpr int kIterativeSteps = 40;
 // A stake replaces the one held only when it gains more than this share of
 // its terms, worked out in doubles and then exactly, plus a floor for
 // values near 0: far above the rounding, so policy iteration cannot cycle.
@@ -110,22 +121,42 @@ double exact_gain37(const Lattice& l, const Values& v, std::int64_t i, std::int6
     return acc.value();
 }
 
+// What the solves of one search keep from one strategy to the next: sweeps
+// that did not settle one are not tried on the next ones, which differ from
+// it at a few balances.
+struct Kept {
+    bool unsettled = false;
+};
+
 // Solves the equations of one strategy, 37 x_i - sum_j P_ij x_j = b_i, for
-// corrections: by Gauss-Seidel sweeps while they converge fast, else by the
-// solve's sparse factors of the strategy's own chain (its balances that
-// bet, in minimum-degree order), eliminated without a subtraction
+// corrections: by Gauss-Seidel sweeps while they converge fast; else on the
+// strategy's own chain (its balances that bet) by BiCGSTAB, preconditioned
+// by incomplete factors in the balance order; and where that does not
+// converge in time, by the solve's complete sparse factors in minimum-degree
+// order. Both factors are eliminated without a subtraction
 // (Grassmann-Taksar-Heyman): each pivot is the chance of leaving its state.
-// However widely the stakes spread, a strategy ties each balance to three
-// others at most, so the factors stay sparse.
+// A table maximum ties the balances a stake apart into a band as wide as
+// it, and the complete factors fill it; the incomplete ones keep only its
+// larger chances, a few score a balance, and a few steps suffice.
 class StrategySolver {
 public:
-    StrategySolver(const Lattice& l, const Counts& stake, Budget& budget, Poller& poller)
-        : l_(l), stake_(stake), budget_(budget), poller_(poller) {}
+    StrategySolver(const Lattice& l, const Counts& stake, Budget& budget, Poller& poller, Kept& kept)
+        : l_(l), stake_(stake), budget_(budget), poller_(poller), kept_(kept) {}
 
     void solve(const Doubles& b, Doubles& x) {
-        if (!lu_ && sweep(b, x, kSweeps)) return;
-        if (!lu_) lu_.emplace(l_, stake_, budget_, poller_.function());
-        lu_->solve(b, x);
+        if (!chain_ && !kept_.unsettled && sweep(b, x, kSweeps)) return;
+        kept_.unsettled = true;
+        if (!chain_) chain_.emplace(l_, stake_, budget_);
+        std::vector<double> y = chain_->gather(b);
+        if (!lu_ && iterate(y)) {
+            chain_->scatter(y, x);
+            return;
+        }
+        if (!lu_) {
+            lu_.emplace(chain_->chain(), budget_, poller_.function());
+        }
+        lu_->solve(y, poller_.function());
+        chain_->scatter(y, x);
     }
 
 private:
@@ -169,33 +200,68 @@ private:
         return false;
     }
 
-    // The strategy's chain and its factors.
-    class Factored {
-    public:
-        Factored(const Lattice& l, const Counts& stake, Budget& budget,
-                 const std::function<void()>& poll)
-            : place_(static_cast<std::size_t>(l.n), -1, Counted<std::int32_t>(budget)),
-              chain_(strategy_chain(l, stake, place_)),
-              arrays_(budget, chain_.size(), Chain::bytes_per_state(chain_.stride)),
-              lu_(chain_, budget, poll),
-              poll_(poll) {}
+    // BiCGSTAB on the incomplete factors, built at the first call; false,
+    // and the incomplete factors given back, when it does not converge in
+    // kIterativeSteps or they do not fit: the complete factors take over.
+    bool iterate(std::vector<double>& y) {
+        if (given_up_) return false;
+        try {
+            // The solve's vectors, and y kept for the complete factors.
+            const Held vectors(budget_, y.size(), (kBicgstabVectors + 1) * sizeof(double));
+            const std::vector<double> b = y;
+            if (!incomplete_) incomplete_.emplace(chain_->chain(), budget_, poller_.function(), kDrop);
+            const IncompleteLU& lu = *incomplete_;
+            const StrategyChain& chain = *chain_;
+            if (bicgstab([&](const std::vector<double>& v, std::vector<double>& out) {
+                             chain.multiply(v, out);
+                         },
+                         [&](std::vector<double>& z) { lu.solve(z, poller_.function()); }, y,
+                         kReduction, kIterativeSteps, poller_.function()))
+                return true;
+            y = b;
+        } catch (const TooMuchMemory&) {
+        }
+        incomplete_.reset();
+        given_up_ = true;
+        return false;
+    }
 
-        void solve(const Doubles& b, Doubles& x) const {
+    // The balances that bet as the states of a chain, in order; every end
+    // is one outcome, its values being known.
+    class StrategyChain {
+    public:
+        StrategyChain(const Lattice& l, const Counts& stake, Budget& budget)
+            : place_(static_cast<std::size_t>(l.n), -1, Counted<std::int32_t>(budget)),
+              chain_(build(l, stake, place_)),
+              arrays_(budget, chain_.size(), Chain::bytes_per_state(chain_.stride)) {}
+
+        const Chain& chain() const { return chain_; }
+
+        // b on the chain's states, and back on the balances (0 where none bets).
+        std::vector<double> gather(const Doubles& b) const {
             std::vector<double> y(chain_.size());
             for (std::size_t i = 0; i < place_.size(); ++i)
                 if (place_[i] >= 0) y[place_[i]] = b[i];
-            lu_.solve(y, poll_);
+            return y;
+        }
+        void scatter(const std::vector<double>& y, Doubles& x) const {
             x.assign(place_.size(), 0.0);
             for (std::size_t i = 0; i < place_.size(); ++i)
                 if (place_[i] >= 0) x[i] = y[place_[i]];
         }
 
+        // out = M v, M = 37 I less the chances of moving between states.
+        void multiply(const std::vector<double>& v, std::vector<double>& out) const {
+            for (std::size_t i = 0; i < chain_.size(); ++i) {
+                double sum = kPockets * v[i];
+                for (std::size_t m = 3 * i; m < 3 * i + 3; ++m)
+                    if (chain_.target[m] >= 0) sum -= chain_.weight[m] * v[chain_.target[m]];
+                out[i] = sum;
+            }
+        }
+
     private:
-        // The balances that bet as the chain's states, in order, `place` the
-        // state of each (-1 where it does not bet); every end is one outcome,
-        // its values being known.
-        static Chain strategy_chain(const Lattice& l, const Counts& stake,
-                                    CountedVector<std::int32_t>& place) {
+        static Chain build(const Lattice& l, const Counts& stake, CountedVector<std::int32_t>& place) {
             Chain chain;
             chain.stride = 3;  // minimum degree, with or without refunds
             chain.outcomes.push_back({0, Label::won, false});
@@ -223,18 +289,20 @@ private:
             return chain;
         }
 
-        CountedVector<std::int32_t> place_;
+        CountedVector<std::int32_t> place_;  // each balance's state, -1 where it does not bet
         Chain chain_;
         Held arrays_;
-        SparseLU lu_;
-        const std::function<void()>& poll_;
     };
 
     const Lattice& l_;
     const Counts& stake_;
     Budget& budget_;
     Poller& poller_;
-    std::optional<Factored> lu_;
+    Kept& kept_;
+    std::optional<StrategyChain> chain_;
+    std::optional<IncompleteLU> incomplete_;
+    bool given_up_ = false;
+    std::optional<SparseLU> lu_;
 };
 
 // The residual b - A v of the strategy's equations, in 37ths, each entry to
@@ -250,9 +318,9 @@ double residual(const Lattice& l, const Counts& stake, const Values& v,
 }
 
 // The values of a strategy: solved, then refined against exact residuals.
-void evaluate(const Lattice& l, const Counts& stake, Values& v,
-              Budget& budget, Poller& poller) {
-    StrategySolver solver(l, stake, budget, poller);
+void evaluate(const Lattice& l, const Counts& stake, Values& v, Kept& kept, Budget& budget,
+              Poller& poller) {
+    StrategySolver solver(l, stake, budget, poller, kept);
     Doubles r(l.n, 0.0, Counted<double>(budget));
     Doubles x{Counted<double>(budget)};
     double bound = residual(l, stake, v, r);
@@ -312,13 +380,111 @@ public:
         return sum;
     }
 
-private:
+    // The largest value at or below balance j, 1 from the goal on.
     double at(std::int64_t j) const {
         return j >= static_cast<std::int64_t>(most_.size()) ? 1.0 : most_[j];
     }
 
+private:
     const Lattice& l_;
     Doubles most_;
+};
+
+// A second bound on a run of stakes, from how the values rise: with d(x) =
+// v(x + stride) - v(x), a stake k1 + m of the run gains on k1 by a sum of m
+// terms 18 d(up) - w d(down), w the losing weight, so by at most m times the
+// most d over the balances its wins pass less w times the least d over
+// those its losses pass. Where the values rise about evenly on both sides
+// that is far below the ceiling's bound, which lets the wins and the
+// losses rise over the whole run at once. A refund leaves a balance at most
+// the one k1 leaves: the ceiling bounds it. The most and the least d along
+// every line of balances a stride apart, over any count of them, come from
+// a sparse table; it is left out where it does not fit in the budget.
+class Increments {
+public:
+    Increments(const Lattice& l, const Doubles& v, const Ceiling& ceiling)
+        : l_(l), ceiling_(ceiling), spans_(Counted<Span>(*v.get_allocator().budget)) {
+        if (!ceiling.usable() || l.n == 0) return;
+        // A refund may not lead above the balance a smaller stake's refund
+        // leads to.
+        for (std::size_t k = 1; k < l.refund.size(); ++k)
+            if (l.refund[k] - l.refund[k - 1] > l.stride) return;
+        const std::int64_t s = l.stride, n = l.n;
+        try {
+            // Row j holds at x the span over x, x + s, ..., x + (2^j - 1) s.
+            const auto size = static_cast<std::size_t>(n);
+            const int levels = std::bit_width(static_cast<std::uint64_t>(l.top / l.unit));
+            spans_.resize(size * static_cast<std::size_t>(levels));
+            for (std::int64_t x = 0; x < n; ++x) {
+                const double d = (x + s < n ? v[x + s] : 1.0) - v[x];
+                spans_[x] = {widened(d, 1.0f), widened(d, -1.0f)};
+            }
+            for (int j = 1; j < levels; ++j) {
+                const std::int64_t half = (std::int64_t{1} << (j - 1)) * s;
+                Span* const at = spans_.data() + size * j;
+                const Span* const below = at - size;
+                for (std::int64_t x = 0; x + half < n; ++x)
+                    at[x] = {std::max(below[x].most, below[x + half].most),
+                             std::min(below[x].least, below[x + half].least)};
+            }
+        } catch (const TooMuchMemory&) {
+            spans_ = CountedVector<Span>(spans_.get_allocator());
+        }
+    }
+    bool usable() const { return !spans_.empty(); }
+
+    // 37 times the most value after any of k1 .. k2 units at i, and its
+    // magnitude, with room for the rounding of every sum of the run.
+    double gain37(const Doubles& v, std::int64_t i, std::int64_t k1, std::int64_t k2,
+                  double& magnitude) const {
+        const std::int64_t s = l_.stride, m = k2 - k1;
+        const double lose = lose_weight(l_);
+        const double up = i + k1 * s >= l_.n ? 1.0 : v[i + k1 * s], down = v[i - k1 * s];
+        const Span wins = range(i + k1 * s, m), losses = range(i - k2 * s, m);
+        const double rise = std::max(0.0, kWin * wins.most - lose * losses.least);
+        double sum = kWin * up + lose * down + static_cast<double>(m) * rise;
+        magnitude = kWin * std::abs(up) + lose * std::abs(down) + kPockets * std::abs(v[i]) +
+                    static_cast<double>(m) * (kWin * wins.size() + lose * losses.size());
+        if (l_.la_partage) {
+            const double back = ceiling_.at(i - k1 * s + l_.refund[k1]);
+            sum += back;
+            magnitude += back;
+        }
+        return sum + 0x1p-48 * magnitude;
+    }
+
+private:
+    // The most and the least d over some balances, as floats rounded outwards.
+    struct Span {
+        float most, least;
+        double size() const { return std::max(std::abs(most), std::abs(least)); }
+    };
+    static float widened(double d, float away) {
+        const float f = static_cast<float>(d);
+        return (away > 0 ? f < d : f > d) ? std::nextafter(f, away * HUGE_VALF) : f;
+    }
+    // The span of d over the `count` balances from x a stride apart; d is 0
+    // from the goal on.
+    Span range(std::int64_t x, std::int64_t count) const {
+        const std::int64_t s = l_.stride;
+        std::int64_t inside = count;
+        Span span{-HUGE_VALF, HUGE_VALF};
+        if (x + (count - 1) * s >= l_.n) {
+            inside = x >= l_.n ? 0 : (l_.n - 1 - x) / s + 1;
+            span = {0.0f, 0.0f};
+        }
+        if (inside > 0) {
+            const int j = std::bit_width(static_cast<std::uint64_t>(inside)) - 1;
+            const Span* const row = spans_.data() + static_cast<std::size_t>(l_.n) * j;
+            const Span a = row[x], b = row[x + (inside - (std::int64_t{1} << j)) * s];
+            span = {std::max({span.most, a.most, b.most}), std::min({span.least, a.least, b.least})};
+        }
+        return span;
+    }
+
+    const Lattice& l_;
+    const Ceiling& ceiling_;
+    CountedVector<Span> spans_;
 };
 
 // Calls try_stake(k) for every stake from `most` down to 1 that no bound
@@ -348,34 +514,151 @@ std::size_t each_stake(std::int64_t most, const Skip& skip, const Try& try_stake
     return looked;
 }
 
+// How far each balance's stake is ahead of every other in the doubles'
+// gains, less what the values can have moved that since: two stakes' gains
+// both weigh 37 in all, so the lead of one over the other moves by at most
+// 37 times the spread of the moves among the balances they reach. While the
+// margin is left, no other stake can come level, and the balance is passed
+// over by the improvement and by the check alike, its stake and what the
+// check finds there being the same as a search would give. The moves are
+// taken by blocks as wide as the largest stake, each balance reaching no
+// farther than the blocks beside its own, and from the goal on 0.
+class Settled {
+public:
+    Settled(const Lattice& l, Budget& budget)
+        : width_(std::max<std::int64_t>(1, l.top / l.unit * l.stride)),
+          seen_(Counted<double>(budget)),
+          margin_(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget)),
+          most_(static_cast<std::size_t>((l.n + width_ - 1) / width_), 0.0, Counted<double>(budget)),
+          least_(most_) {}
+
+    // Takes the moves from `v` since the last call off every margin.
+    void update(const Doubles& v) {
+        if (seen_.empty()) {
+            seen_ = v;
+            return;
+        }
+        std::fill(most_.begin(), most_.end(), -HUGE_VAL);
+        std::fill(least_.begin(), least_.end(), HUGE_VAL);
+        double largest = 0.0;
+        for (std::size_t j = 0; j < v.size(); ++j) {
+            const double moved = v[j] - seen_[j];
+            const std::size_t at = j / static_cast<std::size_t>(width_);
+            most_[at] = std::max(most_[at], moved);
+            least_[at] = std::min(least_[at], moved);
+            largest = std::max(largest, std::abs(moved));
+        }
+        seen_ = v;
+        const auto n = static_cast<std::int64_t>(v.size()), blocks = n / width_ + (n % width_ != 0);
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::int64_t at = i / width_;
+            double most = most_[at], least = least_[at];
+            if (at > 0) {
+                most = std::max(most, most_[at - 1]);
+                least = std::min(least, least_[at - 1]);
+            }
+            if (at + 1 < blocks) {
+                most = std::max(most, most_[at + 1]);
+                least = std::min(least, least_[at + 1]);
+            }
+            if ((at + 2) * width_ >= n) {
+                most = std::max(most, 0.0);
+                least = std::min(least, 0.0);
+            }
+            margin_[i] -= kPockets * (most - least) * (1.0 + 0x1p-50);
+        }
+        if (largest > 0.0) room_ = std::min(kMostRoom, kRoomPerMove * largest);
+    }
+    // Whether the stake at i stays ahead, its exact gain being `held` (0
+    // for the improvement, which works in doubles).
+    bool holds(std::size_t i, double held = 0.0) const {
+        return margin_[i] > kSlack + std::max(0.0, held);
+    }
+    void set(std::size_t i, double margin) { margin_[i] = margin; }
+    // How far below the best a run's bound has to be to be passed over:
+    // the margins to keep for the moves to come.
+    double room() const { return room_; }
+
+private:
+    // Room for the roundings of the gains and margins, in 37ths; the most
+    // room kept, and how many times the last largest move it is.
+    static constexpr double kSlack = 0x1p-36;
+    static constexpr double kMostRoom = 0x1p-14;
+    static constexpr double kRoomPerMove = 512.0;
+
+    std::int64_t width_;
+    Doubles seen_, margin_;
+    Doubles most_, least_;  // each block's largest and least move
+    double room_ = kMostRoom;
+};
+
+// Runs visit(i, part) on every balance, a block of them at a time spread
+// over up to kThreads threads, `part` naming its thread's share, and polls
+// between the blocks with the work visit returns. Each balance's search
+// reads the values alone and writes its own stake and margin, so the
+// threads change nothing of what is found.
+constexpr unsigned kThreads = 4;
+constexpr std::int64_t kBlock = 1 << 14, kLeastShare = 1 << 11;
+template <class Visit>
+void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {
+    const unsigned threads = std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
+    for (std::int64_t from = 0; from < l.n; from += kBlock) {
+        const std::int64_t to = std::min(l.n, from + kBlock), size = to - from;
+        const auto parts = static_cast<unsigned>(
+            std::clamp<std::int64_t>(size / kLeastShare, 1, static_cast<std::int64_t>(threads)));
+        std::array<std::size_t, kThreads> work{};
+        in_parallel(parts, [&](unsigned part) {
+            for (std::int64_t i = from + size * part / parts; i < from + size * (part + 1) / parts; ++i)
+                work[part] += visit(i, part);
+        });
+        for (const std::size_t w : work) poller.count(w);
+    }
+}
+
 // Moves every balance to the stake of most value, where it gains clearly
 // over the one held; true when any moved.
-bool improve(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
+bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled, Poller& poller) {
     const Ceiling ceiling(l, v.hi);
-    bool moved = false;
-    for (std::int64_t i = 0; i < l.n; ++i) {
-        if (stake[i] == 0) continue;
+    const Increments increments(l, v.hi, ceiling);
+    settled.update(v.hi);
+    const double room = settled.room();
+    std::array<bool, kThreads> moved{};
+    each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
+        if (stake[i] == 0 || settled.holds(static_cast<std::size_t>(i))) return 1;
         double magnitude;
         double best = gain37(l, v.hi, i, stake[i], magnitude);
         std::int64_t choice = stake[i];
+        double rival = -std::numeric_limits<double>::infinity();  // the most of any other stake
         // A run whose bound is no more than the best so far holds no stake
-        // that gains on it by the margin.
+        // that gains on it by the margin; it is passed over only where it
+        // leaves the room, so that the margin kept is worth keeping.
         auto skip = [&](std::int64_t k1, std::int64_t k2) {
             double m;
-            return ceiling.usable() && ceiling.gain37(v.hi, i, k1, k2, m) <= best;
+            if (!ceiling.usable()) return false;
+            double bound = ceiling.gain37(v.hi, i, k1, k2, m);
+            if (!(bound <= best - room) && increments.usable())
+                bound = std::min(bound, increments.gain37(v.hi, i, k1, k2, m));
+            if (!(bound <= best - room)) return false;
+            rival = std::max(rival, bound);
+            return true;
         };
         auto try_stake = [&](std::int64_t k) {
             const double g = gain37(l, v.hi, i, k, magnitude);
             if (g > best + kGainInDoubles * magnitude) {
+                rival = std::max(rival, best);
                 best = g;
                 choice = k;
+            } else if (k != choice) {
+                rival = std::max(rival, g);
             }
         };
-        poller.count(each_stake(l.most(i), skip, try_stake));
-        moved = moved || choice != stake[i];
+        const std::size_t looked = each_stake(l.most(i), skip, try_stake);
+        settled.set(static_cast<std::size_t>(i), best - rival);
+        moved[part] = moved[part] || choice != stake[i];
         stake[i] = choice;
-    }
-    return moved;
+        return looked;
+    });
+    return std::find(moved.begin(), moved.end(), true) != moved.end();
 }
 
 // The check of every state and stake against the values held: the most any
@@ -386,11 +669,15 @@ struct Check {
     double gain = 0.0, shortfall = 0.0;
     bool moved = false;
 };
-Check check(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
+Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, Poller& poller) {
     const Ceiling ceiling(l, v.hi);
-    Check result;
-    for (std::int64_t i = 0; i < l.n; ++i) {
-        if (stake[i] == 0) continue;
+    const Increments increments(l, v.hi, ceiling);
+    settled.update(v.hi);
+    const double room = settled.room();
+    std::array<Check, kThreads> found{};
+    each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
+        if (stake[i] == 0) return 1;
+        Check& result = found[part];
         const std::int64_t held = stake[i];
         std::int64_t choice = held;
         double best = 0.0;
@@ -407,27 +694,47 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Poller& poller) {
                 best = exact;
                 choice = k;
             }
+            return exact;
         };
         double magnitude;
-        gain37(l, v.hi, i, held, magnitude);
-        exactly(held, magnitude);
+        const double ahead = gain37(l, v.hi, i, held, magnitude);
+        if (settled.holds(static_cast<std::size_t>(i), exactly(held, magnitude))) return 1;
+        double rival = -std::numeric_limits<double>::infinity();
         auto skip = [&](std::int64_t k1, std::int64_t k2) {
             double m;
             if (!ceiling.usable()) return false;
-            const double bound = ceiling.gain37(v.hi, i, k1, k2, m) - kPockets * v.hi[i];
-            return bound + slack(m) < 0.0;
+            auto below = [&](double bound) {
+                return bound - kPockets * v.hi[i] + slack(m) < 0.0 && bound <= ahead - room;
+            };
+            double bound = ceiling.gain37(v.hi, i, k1, k2, m);
+            if (!below(bound)) {
+                if (!increments.usable()) return false;
+                bound = increments.gain37(v.hi, i, k1, k2, m);
+                if (!below(bound)) return false;
+            }
+            rival = std::max(rival, bound);
+            return true;
         };
         auto try_stake = [&](std::int64_t k) {
             if (k == held) return;
-            const double rough = gain37(l, v.hi, i, k, magnitude) - kPockets * v.hi[i];
-            if (rough + slack(magnitude) < 0.0) return;
+            const double g = gain37(l, v.hi, i, k, magnitude);
+            rival = std::max(rival, g);
+            if (g - kPockets * v.hi[i] + slack(magnitude) < 0.0) return;
             exactly(k, magnitude);
         };
-        poller.count(each_stake(l.most(i), skip, try_stake));
+        const std::size_t looked = each_stake(l.most(i), skip, try_stake);
+        settled.set(static_cast<std::size_t>(i), choice != held ? 0.0 : ahead - rival);
         if (choice != held) {
             stake[i] = choice;
             result.moved = true;
         }
+        return looked;
+    });
+    Check result;
+    for (const Check& part : found) {
+        result.gain = std::max(result.gain, part.gain);
+        result.shortfall = std::max(result.shortfall, part.shortfall);
+        result.moved = result.moved || part.moved;
     }
     return result;
 }
@@ -486,13 +793,15 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
         }
         v.hi.assign(l.n, 0.0);
         v.lo.assign(l.n, 0.0);
-        evaluate(l, stake, v, budget, poller);
-        for (int round = 0; round < kMaxPolicies && improve(l, stake, v, poller); ++round)
-            evaluate(l, stake, v, budget, poller);
-        c = check(l, stake, v, poller);
+        Settled settled(l, budget);
+        Kept kept;
+        evaluate(l, stake, v, kept, budget, poller);
+        for (int round = 0; round < kMaxPolicies && improve(l, stake, v, settled, poller); ++round)
+            evaluate(l, stake, v, kept, budget, poller);
+        c = check(l, stake, v, settled, poller);
         for (int round = 0; round < kMaxPolicies && c.moved; ++round) {
-            evaluate(l, stake, v, budget, poller);
-            c = check(l, stake, v, poller);
+            evaluate(l, stake, v, kept, budget, poller);
+            c = check(l, stake, v, settled, poller);
         }
     } catch (TooMuchMemory& e) {
         e.states = best.states != 0 ? best.states : static_cast<std::size_t>(units);

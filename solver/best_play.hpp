@@ -20,7 +20,10 @@
 // at most rho. Both are checked on every state and stake, and error_bound
 // is max(eps, rho) H(start) with every rounding added: a run of stakes at
 // once where a bound on the values (the largest held at or below each
-// balance) shows every one of them to lose, one at a time elsewhere.
+// balance, or how evenly they rise on the two sides) shows every one of
+// them to lose, all the stakes but the one held at a balance where that one
+// leads the others by more than the values have moved since they were
+// searched, one at a time elsewhere.
 #pragma once
 
 #include <cstdint>

@@ -5,10 +5,10 @@
 #include <functional>
 #include <limits>
 #include <queue>
-#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "in_parallel.hpp"
 #include "order.hpp"
 #include "poller.hpp"
 
@@ -154,24 +154,6 @@ void pass_stretch(double* block, std::size_t d, std::size_t from, std::size_t to
 TERVIK_ODDS_WIDE
 void pass_one(double* ri, const double* rk, double l, std::size_t from, std::size_t d) {
     for (std::size_t j = from; j < d; ++j) ri[j] += l * rk[j];
-}
-
-// Runs work(part) for every part below `parts`, each on a thread of its own
-// but the first, which runs on this one; a thread that cannot be had leaves
-// its part to this one. All are done on return.
-template <class Work>
-void in_parallel(unsigned parts, const Work& work) {
-    std::vector<std::jthread> others;
-    std::vector<unsigned> here{0};
-    others.reserve(parts);
-    for (unsigned part = 1; part < parts; ++part) {
-        try {
-            others.emplace_back(work, part);
-        } catch (const std::system_error&) {
-            here.push_back(part);
-        }
-    }
-    for (const unsigned part : here) work(part);
 }
 
 }  // namespace

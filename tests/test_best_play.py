@@ -162,6 +162,80 @@ def test_games_decided_before_any_stake_or_in_one(options, probability, first_st
     assert best.first_stake == first_stake and type(best.first_stake) is type(first_stake)
 
 
+def banded_solve(a, rhs, width):
+    """Solves a x = rhs for a with no entry more than `width` off its
+    diagonal, by elimination without pivoting (a is diagonally dominant):
+    numpy's own solve runs on threads that a loaded machine makes slow."""
+    a, rhs, n = a.copy(), rhs.copy(), len(rhs)
+    for c in range(n):
+        end = min(n, c + width + 1)
+        f = a[c + 1:end, c] / a[c, c]
+        a[c + 1:end, c:end] -= numpy.outer(f, a[c, c:end])
+        rhs[c + 1:end] -= f * rhs[c]
+    x = numpy.zeros(n)
+    for c in reversed(range(n)):
+        end = min(n, c + width + 1)
+        x[c] = (rhs[c] - a[c, c + 1:end].dot(x[c + 1:end])) / a[c, c]
+    return x
+
+
+def policy_iteration(initial_balance, goal, max_loss, la_partage, table_max, unit):
+    """The best chance by policy iteration on dense matrices, every stake
+    tried at every balance: the optimum, and the chance after each stake at
+    the start under the optimal values."""
+    start, top, bottom, u = game(initial_balance, goal, max_loss, unit)
+    n = top - bottom
+    most = min(n - 1, math.inf if table_max is None else cents(table_max)) // u
+    balance = numpy.arange(n)[:, None]
+    stake = numpy.arange(1, most + 1)[None, :] * u  # cents, beside every balance
+    allowed = stake <= balance
+    # Each move: where the stakes lead from each balance (n from the goal on), in 37ths.
+    moves = [(balance + stake, 18), (balance - stake, 18 if la_partage else 19)]
+    if la_partage:
+        moves.append((balance - stake + stake // 2, 1))
+    moves = [(numpy.clip(to, 0, n), w) for to, w in moves]
+    rows = numpy.arange(n)
+
+    def after(v):
+        full = numpy.append(v, 1.0)
+        return numpy.where(allowed, sum(w * full[to] for to, w in moves) / 37, -numpy.inf)
+
+    policy = numpy.minimum(allowed.sum(1), -(-(n - rows) // u)) - 1  # bold play; -1: no stake
+    while True:
+        a, rhs = numpy.eye(n), numpy.zeros(n)
+        bets = rows[policy >= 0]
+        for to, w in moves:
+            goes = to[bets, policy[bets]]
+            numpy.add.at(rhs, bets[goes == n], w / 37)
+            numpy.add.at(a, (bets[goes < n], goes[goes < n]), -w / 37)
+        v = banded_solve(a, rhs, most * u)
+        chances = after(v)
+        held = chances[bets, policy[bets]]
+        better = bets[chances[bets].max(1) > held + 1e-13]
+        if len(better) == 0:
+            return v[start - bottom], dict(zip(stake[0], chances[start - bottom]))
+        policy[better] = chances[better].argmax(1)
+
+
+@pytest.mark.parametrize("args", [
+    (3, 2, 3, True, 0.3, 0.01),       # long games: the sweeps do not settle them
+    (3, 2, 2.97, True, 0.3, 0.01),
+    (3, 2, 2.97, False, 0.3, 0.01),
+    (2.5, 1.5, 2.03, False, 0.45, 0.01),
+    (5, 3, 4, True, 0.5, 0.1),        # refunds of 5 cents: two balances a unit
+    (4, 2.05, 3.1, True, None, 0.05),
+    (2, 2, 2.01, True, None, 0.01),
+])
+def test_the_best_agrees_with_policy_iteration_on_every_stake(args):
+    initial_balance, goal, max_loss, la_partage, table_max, unit = args
+    best = Tervik_Odds.best_possible(initial_balance, goal, max_loss, la_partage=la_partage,
+                                     table_max=table_max, unit=unit)
+    optimum, first = policy_iteration(*args)
+    assert best.probability == pytest.approx(optimum, abs=1e-12)
+    assert first[cents(best.first_stake)] == pytest.approx(optimum, abs=1e-12)
+    assert best.error_bound < 1e-15
+
+
 def test_without_room_for_band_factors_the_sweeps_go_on_to_the_same_chance():
     # Stakes of at most 0.5 make a long game: its factors take 1.6 MB.
     game = dict(initial_balance=20, goal=10, max_loss=10, la_partage=True, table_max=0.5)
