@@ -2,11 +2,12 @@
 // that bounds their error: the part of the solve whose bound the rest rests on.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "chain.hpp"
 #include "double_double.hpp"
-#include "poller.hpp"
+#include "moves_in.hpp"
 
 namespace tervik::solver {
 
@@ -34,6 +35,8 @@ struct Visits {
 
 // r = e_start - (I - Q)^T y, times 37, each entry exact but for its last
 // rounding; returns ||r||_1 with every rounding it can hide added.
-double residual(const Chain& chain, const Visits& y, std::vector<double>& r37, Poller& poller);
+// The states are split over threads; `poll` is called every so often.
+double residual(const Chain& chain, const MovesIn& in, const Visits& y, std::vector<double>& r37,
+                const std::function<void()>& poll);
 
 }  // namespace tervik::solver

@@ -5,11 +5,11 @@
 #include <functional>
 #include <limits>
 #include <queue>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "order.hpp"
+#include "parallel.hpp"
 #include "poller.hpp"
 
 namespace tervik::solver {
@@ -18,9 +18,14 @@ namespace {
 // Rows of the dense block eliminated together: the panel stays in cache
 // while the finished rows pass on to it, spread over up to kThreads threads.
 constexpr std::size_t kPanel = 128;
-constexpr unsigned kThreads = 4;
 // The least rows of a panel worth a thread of their own.
 constexpr std::size_t kRowsPerThread = 16;
+// Incomplete factors short of room look at their rate every so many rows,
+// count an entry ahead as so many times its bytes (the chunks' room left
+// empty, and a margin), and then drop chances so much larger.
+constexpr std::size_t kRateRows = 1024;
+constexpr double kRoomPerEntry = 1.2;
+constexpr double kCoarser = 1.25;
 // Finished rows passed on together between two polls.
 constexpr std::size_t kStretch = 128;
 // Incomplete factors drop a chance to an earlier state at this many times
@@ -156,24 +161,6 @@ void pass_one(double* ri, const double* rk, double l, std::size_t from, std::siz
     for (std::size_t j = from; j < d; ++j) ri[j] += l * rk[j];
 }
 
-// Runs work(part) for every part below `parts`, each on a thread of its own
-// but the first, which runs on this one; a thread that cannot be had leaves
-// its part to this one. All are done on return.
-template <class Work>
-void in_parallel(unsigned parts, const Work& work) {
-    std::vector<std::jthread> others;
-    std::vector<unsigned> here{0};
-    others.reserve(parts);
-    for (unsigned part = 1; part < parts; ++part) {
-        try {
-            others.emplace_back(work, part);
-        } catch (const std::system_error&) {
-            here.push_back(part);
-        }
-    }
-    for (const unsigned part : here) work(part);
-}
-
 }  // namespace
 
 template <class Chance>
@@ -182,7 +169,8 @@ Factors<Chance>::Factors(Budget& budget)
       upper_(budget),
       pivot_(Counted<double>(budget)),
       order_(Counted<std::int32_t>(budget)),
-      block_(Counted<double>(budget)) {}
+      block_(Counted<double>(budget)),
+      scratch_(Counted<Chance>(budget)) {}
 
 template <class Chance>
 Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll)
@@ -190,23 +178,25 @@ Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function
     Order order = elimination_order(chain, budget, poll);
     order_ = std::move(order.states);
     dense_from_ = order.dense_from;
-    factorise(chain, poll, 0.0);
+    factorise(chain, poll, 0.0, 0.0);
 }
 
 template <class Chance>
 Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll,
-                         double drop)
+                         double drop, double coarsest)
     : Factors(budget) {
     const std::size_t n = chain.size();
     order_.resize(n);
     for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::int32_t>(i);
     dense_from_ = n;
     in_chain_order_ = true;
-    factorise(chain, poll, drop * kPockets);
+    scratch_.resize(n);
+    factorise(chain, poll, drop * kPockets, std::max(drop, coarsest) * kPockets);
 }
 
 template <class Chance>
-void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>& poll, double least) {
+void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>& poll, double least,
+                                double most_least) {
     const std::size_t n = chain.size();
     const std::size_t t = dense_from_, d = n - t;
     Budget& budget = *pivot_.get_allocator().budget;
@@ -223,8 +213,12 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
     std::priority_queue<std::int32_t, CountedVector<std::int32_t>, std::greater<>> earlier{
         std::greater<>{}, CountedVector<std::int32_t>(alloc)};
     CountedVector<std::int32_t> later(alloc);
+    lower_.reserve(n);
+    upper_.reserve(n);
     Poller poller(poll);
     poller.count(n);  // the set-up above touched every state
+    // The entries kept, and those when the rows' rate was last looked at.
+    std::size_t kept = 0, kept_before = 0;
 
     for (std::size_t i = 0; i < n; ++i) {
         const auto si = static_cast<std::int32_t>(i);
@@ -264,6 +258,7 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             if (w < kLowerDrop * least) continue;
             const double l = w / pivot_[p];
             lower_.push_back(p, l);
+            ++kept;
             ended[i] += l * ended[p];
             const typename FactorRows<Chance>::Row up = upper_[p];
             for (std::size_t e = 0; e < up.size; ++e) add(up.index[e], l * up.chance[e]);
@@ -282,6 +277,7 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             for (const std::int32_t j : later) {
                 if (work[j] >= keep) {
                     upper_.push_back(j, work[j]);
+                    ++kept;
                     leave += work[j];
                 }
                 work[j] = 0.0;
@@ -294,6 +290,17 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
         lower_.end_row();
         upper_.end_row();
         poller.count(1);
+        // The rows ahead take at least as many entries as the last ones, the
+        // later balances tying to more states: where that many would pass
+        // a share of the budget left, the rows ahead drop more.
+        if ((i + 1) % kRateRows == 0 && least < most_least) {
+            const double ahead = static_cast<double>(kept - kept_before) / kRateRows *
+                                 static_cast<double>(n - i - 1);
+            const double room = static_cast<double>(budget.room()) /
+                                (FactorRows<Chance>::kEntryBytes * kRoomPerEntry);
+            if (ahead > room) least = std::min(most_least, least * kCoarser);
+            kept_before = kept;
+        }
     }
     eliminate_block(ended, poll);
 }
@@ -359,10 +366,12 @@ template <class Chance>
 void Factors<Chance>::solve_transposed(std::vector<double>& b,
                                        const std::function<void()>& poll) const {
     if (in_chain_order_) {
-        solve_in_order_transposed(b, poll);
+        std::copy(b.begin(), b.end(), scratch_.begin());
+        solve_in_order_transposed(scratch_.data(), poll);
+        std::copy(scratch_.begin(), scratch_.end(), b.begin());
         return;
     }
-    in_order(order_, b, [&](std::vector<double>& z) { solve_in_order_transposed(z, poll); });
+    in_order(order_, b, [&](std::vector<double>& z) { solve_in_order_transposed(z.data(), poll); });
 }
 
 template <class Chance>
@@ -371,34 +380,34 @@ void Factors<Chance>::solve(std::vector<double>& b, const std::function<void()>&
 }
 
 template <class Chance>
-void Factors<Chance>::solve_in_order_transposed(std::vector<double>& z,
-                                                const std::function<void()>& poll) const {
+template <class Value>
+void Factors<Chance>::solve_in_order_transposed(Value* z, const std::function<void()>& poll) const {
     const std::size_t n = pivot_.size();
     Poller poller(poll);
     // U^T z = b, forward: each z_p passes on along row p of U.
     const std::size_t t = dense_from_, d = n - t;
-    double* const zb = z.data() + t;  // the block's part
+    Value* const zb = z + t;  // the block's part
     for (std::size_t p = 0; p < t; ++p) {
-        z[p] /= pivot_[p];
+        const Value zp = z[p] /= static_cast<Value>(pivot_[p]);
         const typename FactorRows<Chance>::Row up = upper_[p];
-        for (std::size_t e = 0; e < up.size; ++e) z[up.index[e]] += up.chance[e] * z[p];
+        for (std::size_t e = 0; e < up.size; ++e) z[up.index[e]] += up.chance[e] * zp;
         poller.count(up.size + 1);
     }
     for (std::size_t p = 0; p < d; ++p) {
-        const double zp = zb[p] /= pivot_[t + p];
+        const Value zp = zb[p] /= static_cast<Value>(pivot_[t + p]);
         const double* const rp = block_.data() + p * d;
-        for (std::size_t j = p + 1; j < d; ++j) zb[j] += rp[j] * zp;
+        for (std::size_t j = p + 1; j < d; ++j) zb[j] += static_cast<Value>(rp[j] * zp);
         poller.count(d - p);
     }
     // L^T x = z, backward: each x_k passes back along row k of L.
     for (std::size_t k = n; k-- > 0;) {
+        const Value zk = z[k];
         if (k >= t) {
             const double* const rk = block_.data() + (k - t) * d;
-            const double zk = z[k];
-            for (std::size_t j = 0; j < k - t; ++j) zb[j] += rk[j] * zk;
+            for (std::size_t j = 0; j < k - t; ++j) zb[j] += static_cast<Value>(rk[j] * zk);
         }
         const typename FactorRows<Chance>::Row low = lower_[k];
-        for (std::size_t e = 0; e < low.size; ++e) z[low.index[e]] += low.chance[e] * z[k];
+        for (std::size_t e = 0; e < low.size; ++e) z[low.index[e]] += low.chance[e] * zk;
         poller.count(low.size + (k >= t ? k - t + 1 : 1));
     }
 }
