@@ -41,7 +41,7 @@ void in_parallel(unsigned parts, const Work& work) {
 // small to be worth threads runs its parts here, one after another.
 template <class Work>
 void over_blocks(std::size_t n, const std::function<void()>& poll, const Work& work) {
-    constexpr std::size_t kBlock = std::size_t{1} << 19, kLeastThreaded = std::size_t{1} << 15;
+    constexpr std::size_t kBlock = std::size_t{1} << 20, kLeastThreaded = std::size_t{1} << 15;
     for (std::size_t first = 0; first < n; first += kBlock) {
         const std::size_t size = std::min(kBlock, n - first);
         const auto part = [&](unsigned p) {
