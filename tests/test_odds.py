@@ -233,6 +233,9 @@ def test_a_small_la_partage_chance_tries_the_complete_factors_within_max_memory(
 @pytest.mark.parametrize("args, limit, exact", [
     # complete factors at the default limit, the iterative solve under a limit they pass
     ((0.02, 100, 50, 50), 40 << 20, None),
+    # stakes that are not multiples of each other: the finer incomplete
+    # factors drop more in the rows the budget would not hold at their drop
+    ((0.025, 30, 15, 15), 20 << 20, None),
     # la partage: the iterative solve against the complete factors' chances
     ((0.2, 100, 50, 50, True), 1 << 30, 0.21812496041770843),
     ((0.1, 100, 50, 50, True), 1 << 30, 0.15256165996082202),
