@@ -29,6 +29,10 @@ constexpr double kDrop = 1e-3;
 // the incomplete factors keep smaller chances: a few times the entries for
 // a fifth of the steps.
 constexpr double kInterleavedDrop = 3e-4;
+// Without refunds, where the budget does not hold the factors of kDrop,
+// their rows ahead drop up to so much: chances under a few thousandths
+// still precondition well, in about as many steps.
+constexpr double kCoarsestDrop = 4e-3;
 constexpr double kReduction = 1e-9;
 constexpr int kMostSteps = 60;
 constexpr double kEnoughIteratively = 1e-15;
@@ -193,16 +197,18 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         return tally(chain, refine(chain, in, kUlp * kUlp, correct, poll), poll);
     };
     // Incomplete factors that keep the chances the run's stakes call for,
-    // as far as the budget holds them, and then those of kDrop; where even
-    // so the rows ahead outgrow the budget, those of kDrop throughout.
+    // as far as the budget holds them, and then those of a coarser drop;
+    // where even so the rows ahead outgrow the budget, those of kDrop from
+    // the first row on.
     auto incomplete = [&] {
+        const double coarsest = rules.la_partage ? kDrop : kCoarsestDrop;
         if (const double drop = drop_for(rules); drop != kDrop) {
             try {
-                return IncompleteLU(chain, budget, poll, drop, kDrop);
+                return IncompleteLU(chain, budget, poll, drop, coarsest);
             } catch (const TooMuchMemory&) {
             }
         }
-        return naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop, kDrop); });
+        return naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop, coarsest); });
     };
     auto iteratively = [&] {
         // The refinement's room for the copy of the visits and for the

@@ -292,13 +292,20 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
         poller.count(1);
         // The rows ahead take at least as many entries as the last ones, the
         // later balances tying to more states: where that many would pass
-        // a share of the budget left, the rows ahead drop more.
-        if ((i + 1) % kRateRows == 0 && least < most_least) {
+        // a share of the budget left, the rows ahead drop more, and where
+        // they drop the most already, the factors are refused at once if
+        // even those entries alone would pass the budget.
+        if ((i + 1) % kRateRows == 0 && least > 0.0) {
             const double ahead = static_cast<double>(kept - kept_before) / kRateRows *
                                  static_cast<double>(n - i - 1);
             const double room = static_cast<double>(budget.room()) /
                                 (FactorRows<Chance>::kEntryBytes * kRoomPerEntry);
-            if (ahead > room) least = std::min(most_least, least * kCoarser);
+            if (ahead > room && least < most_least) {
+                least = std::min(most_least, least * kCoarser);
+            } else if (ahead > room) {
+                const auto entries = static_cast<std::size_t>(ahead);
+                budget.give(budget.take(entries, FactorRows<Chance>::kEntryBytes));
+            }
             kept_before = kept;
         }
     }
