@@ -24,7 +24,7 @@ constexpr std::size_t kRowsPerThread = 16;
 // count an entry ahead as so many times its bytes (the chunks' room left
 // empty, and a margin), and then drop chances so much larger.
 constexpr std::size_t kRateRows = 1024;
-constexpr double kRoomPerEntry = 1.2;
+constexpr double kRoomPerEntry = 1.05;
 constexpr double kCoarser = 1.25;
 // Finished rows passed on together between two polls.
 constexpr std::size_t kStretch = 128;
@@ -186,8 +186,6 @@ Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function
                          double drop, double coarsest)
     : Factors(budget) {
     const std::size_t n = chain.size();
-    order_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::int32_t>(i);
     dense_from_ = n;
     in_chain_order_ = true;
     scratch_.resize(n);
@@ -201,8 +199,10 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
     const std::size_t t = dense_from_, d = n - t;
     Budget& budget = *pivot_.get_allocator().budget;
     const Counted<char> alloc(budget);
-    CountedVector<std::int32_t> position(n, alloc);  // each state's row in the factors
-    for (std::size_t k = 0; k < n; ++k) position[order_[k]] = static_cast<std::int32_t>(k);
+    // Each state's row in the factors, where that is not the state itself.
+    CountedVector<std::int32_t> position(in_chain_order_ ? 0 : n, alloc);
+    for (std::size_t k = 0; k < position.size(); ++k) position[order_[k]] = static_cast<std::int32_t>(k);
+    auto row_of = [&](std::int32_t state) { return in_chain_order_ ? state : position[state]; };
     pivot_.resize(n);
     CountedVector<double> ended(n, alloc);  // chance of ending the run, reduced
 
@@ -240,13 +240,13 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             }
             work[j] += w;
         };
-        const std::size_t state = static_cast<std::size_t>(order_[i]);
+        const std::size_t state = in_chain_order_ ? i : static_cast<std::size_t>(order_[i]);
         ended[i] = 0.0;
         for (int m = 0; m < chain.stride; ++m) {
             const std::int32_t to = chain.target[state * chain.stride + m];
             const double w = chain.weight[state * chain.stride + m];
             if (to < 0) ended[i] += w;
-            else add(position[to], w);
+            else add(row_of(to), w);
         }
         // Eliminate the earlier states in order: their chances pass on.
         while (!earlier.empty()) {
@@ -383,6 +383,10 @@ void Factors<Chance>::solve_transposed(std::vector<double>& b,
 
 template <class Chance>
 void Factors<Chance>::solve(std::vector<double>& b, const std::function<void()>& poll) const {
+    if (in_chain_order_) {
+        solve_in_order(b, poll);
+        return;
+    }
     in_order(order_, b, [&](std::vector<double>& z) { solve_in_order(z, poll); });
 }
 

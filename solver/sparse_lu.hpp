@@ -69,7 +69,7 @@ private:
     // lower_[i]; likewise row i of U above its diagonal pivot_[i].
     FactorRows<Chance> lower_, upper_;
     CountedVector<double> pivot_;
-    CountedVector<std::int32_t> order_;  // the state in each row
+    CountedVector<std::int32_t> order_;  // the state in each row, unless
     bool in_chain_order_ = false;        // each row's state is its own
     // Rows and columns from dense_from_ on are the dense block, row-major:
     // U's chances above its diagonal, L's below. Those rows keep their
