@@ -215,16 +215,18 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         // factors' copy is free while a correction runs.
         const Held vectors = naming_states(
             [&] { return Held(budget, n, (kKrylovVectors - 3) * sizeof(double)); });
-        const IncompleteLU lu = incomplete();
+        std::optional<IncompleteLU> lu(incomplete());
         Odds odds = tally(chain,
                           refine(chain, in, kEnoughIteratively,
                                  [&](std::vector<double>& r) {
-                                     solve_iteratively(chain, in, lu, r, kReduction, kMostSteps,
+                                     solve_iteratively(chain, in, *lu, r, kReduction, kMostSteps,
                                                        poll);
                                  },
                                  poll),
                           poll);
         odds.below_bound = odds.probability < odds.error_bound;
+        lu.reset();
+        poll();  // the factors' memory given back takes a while
         return odds;
     };
     // Without refunds the complete factors run where their structure shows
