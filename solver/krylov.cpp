@@ -47,7 +47,8 @@ void solve_iteratively(const Chain& chain, const MovesIn& in, const IncompleteLU
     // Right-preconditioned BiCGSTAB from x = 0: r is b - M^T x throughout.
     std::vector<double> r = std::move(b), shadow = r, p(n, 0.0), v(n, 0.0), z(n), t(n), x(n, 0.0);
     auto norm = [&] {
-        return std::sqrt(summed<1>(n, poll, [&](std::size_t i, auto& s) { s[0] += r[i] * r[i]; })[0]);
+        return std::sqrt(
+            summed<1>(n, poll, [&](std::size_t i, auto& s) { s[0] += r[i] * r[i]; })[0]);
     };
     const double goal = reduction * norm();
     double rho = 1.0, alpha = 1.0, omega = 1.0, residual = goal + 1.0;
@@ -59,7 +60,8 @@ void solve_iteratively(const Chain& chain, const MovesIn& in, const IncompleteLU
         const double beta = rho_next / rho * (alpha / omega);
         rho = rho_next;
         over_blocks(n, poll, [&](unsigned, std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to; ++i) z[i] = p[i] = r[i] + beta * (p[i] - omega * v[i]);
+            for (std::size_t i = from; i < to; ++i)
+                z[i] = p[i] = r[i] + beta * (p[i] - omega * v[i]);
         });
         preconditioner.solve_transposed(z, poll);
         multiply(chain, in, z, v, poll);

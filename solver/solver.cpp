@@ -187,7 +187,8 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
                              sizeof(std::pair<Outcome, double>)));
     });
     const Held refinement = naming_states([&] {
-        return Held(budget, 1, n * kRefinementDoubles * sizeof(double) + (kThreads - 1) * kThreadBytes);
+        return Held(budget, 1,
+                    n * kRefinementDoubles * sizeof(double) + (kThreads - 1) * kThreadBytes);
     });
     const MovesIn in = naming_states([&] { return MovesIn(chain, budget, poll); });
     // The visits, by complete factors or iteratively on incomplete ones.

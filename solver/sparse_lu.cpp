@@ -201,7 +201,8 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
     const Counted<char> alloc(budget);
     // Each state's row in the factors, where that is not the state itself.
     CountedVector<std::int32_t> position(in_chain_order_ ? 0 : n, alloc);
-    for (std::size_t k = 0; k < position.size(); ++k) position[order_[k]] = static_cast<std::int32_t>(k);
+    for (std::size_t k = 0; k < position.size(); ++k)
+        position[order_[k]] = static_cast<std::int32_t>(k);
     auto row_of = [&](std::int32_t state) { return in_chain_order_ ? state : position[state]; };
     pivot_.resize(n);
     CountedVector<double> ended(n, alloc);  // chance of ending the run, reduced

@@ -138,7 +138,8 @@ void incomplete_factors_fit_their_budget() {
                          std::to_string(coarse) + " coarse")) {
         return;
     }
-    const std::size_t limit = (least_budget(chain, 3e-4, 3e-4) + least_budget(chain, 1e-3, 1e-3)) / 2;
+    const std::size_t limit =
+        (least_budget(chain, 3e-4, 3e-4) + least_budget(chain, 1e-3, 1e-3)) / 2;
     solver::Budget tight(limit);
     check::throws<solver::TooMuchMemory>(
         [&] { solver::IncompleteLU(chain, tight, kNoPoll, 3e-4, 3e-4); }, "the fine factors");
