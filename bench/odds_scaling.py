@@ -64,16 +64,19 @@ def shown(r):
             f"  bound {r['bound']:.1e}")
 
 
-def beside(r, old, path):
-    """The competitor's figure and the ratio of the two times."""
+def beside(r, old, path, goal=None):
+    """The competitor's figure and the ratio of the two times, against the
+    goal for that ratio where one is set."""
     if not path:
         return ""
     o = run(*old, path=path)
     if "refused" in o:
         return f"   | before: refused after {o['seconds']:.2f} s"
     same = "refused" not in r and o["probability"] == r["probability"]
-    return (f"   | before: {o['seconds']:.2f} s {o['mib']:.0f} MiB, now {r['seconds'] / o['seconds']:.2f}"
-            f" of it{', same probability' if same else ''}")
+    ratio = r["seconds"] / o["seconds"]
+    met = "" if goal is None else f" (goal {goal:.2f}: {'met' if ratio <= goal else 'not met'})"
+    return (f"   | before: {o['seconds']:.2f} s {o['mib']:.0f} MiB, now {ratio:.2f}"
+            f" of it{met}{', same probability' if same else ''}")
 
 
 def plain_chains(path, quick):
@@ -92,16 +95,19 @@ def plain_chains(path, quick):
                 continue
             per = r["seconds"] / r["states"]
             first = first or per
+            # The largest run is to take at most 0.4 of the time it took
+            # the build against which the speed was first asked for.
+            goal = 0.4 if b == 1000 else None
             print(f"{line}{r['states']:>9} states {per * 1e6:5.2f} us a state"
                   f" ({per / first:.2f} of the first)  {shown(r)}"
-                  + beside(r, ("solve", args, kwargs), path))
+                  + beside(r, ("solve", args, kwargs), path, goal))
 
 
 def hard_settings(path):
     print("Stakes that are not three times each other, beside 0.01 with about as many states")
     for args, like in [((0.015, 100, 50, 50), (0.01, 100, 50, 50)),
                        ((0.025, 300, 150, 150), (0.01, 250, 125, 125))]:
-        for mib in (256, 1024):
+        for mib in (256, 1024, 4096):
             kwargs = {"max_memory": mib * MIB}
             r, s = run("solve", args, kwargs), run("solve", like, kwargs)
             ratio = "" if "refused" in r or "refused" in s else \

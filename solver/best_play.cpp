@@ -14,7 +14,7 @@
 #include "bicgstab.hpp"
 #include "budget.hpp"
 #include "double_double.hpp"
-#include "in_parallel.hpp"
+#include "parallel.hpp"
 #include "poller.hpp"
 #include "sparse_lu.hpp"
 #include "round.hpp"
@@ -209,7 +209,8 @@ private:
             // The solve's vectors, and y kept for the complete factors.
             const Held vectors(budget_, y.size(), (kBicgstabVectors + 1) * sizeof(double));
             const std::vector<double> b = y;
-            if (!incomplete_) incomplete_.emplace(chain_->chain(), budget_, poller_.function(), kDrop);
+            if (!incomplete_)
+                incomplete_.emplace(chain_->chain(), budget_, poller_.function(), kDrop, kDrop);
             const IncompleteLU& lu = *incomplete_;
             const StrategyChain& chain = *chain_;
             if (bicgstab([&](const std::vector<double>& v, std::vector<double>& out) {
@@ -597,7 +598,6 @@ private:
 // between the blocks with the work visit returns. Each balance's search
 // reads the values alone and writes its own stake and margin, so the
 // threads change nothing of what is found.
-constexpr unsigned kThreads = 4;
 constexpr std::int64_t kBlock = 1 << 14, kLeastShare = 1 << 11;
 template <class Visit>
 void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {

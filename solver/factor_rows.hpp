@@ -34,12 +34,16 @@ public:
     }
     // Ends the row being built; the next one starts.
     void end_row() { start_.push_back(chunks_.empty() ? 0 : at(chunks_.size() - 1)); }
+    // Room for the starts of `rows` rows, taken at once instead of doubling.
+    void reserve(std::size_t rows) { start_.reserve(rows + 1); }
 
     std::size_t entries() const {
         std::size_t held = 0;
         for (const Chunk& c : chunks_) held += c.index.size();
         return held;
     }
+    // The bytes an entry takes.
+    static constexpr std::size_t kEntryBytes = sizeof(std::int32_t) + sizeof(Chance);
 
     Row operator[](std::size_t i) const {
         if (chunks_.empty()) return {nullptr, nullptr, 0};
@@ -75,7 +79,11 @@ private:
             from = static_cast<std::size_t>(start_.back() & kMask);
             open = chunks_.back().index.size() - from;
         }
-        const std::size_t room = std::max(std::clamp(held / 4, kLeast, kMost), 2 * open + kLeast);
+        // A chunk takes at most half the budget left, so that a tight one is
+        // not passed by a chunk far larger than the rows still to come.
+        const std::size_t left = chunks_.get_allocator().budget->room() / (2 * kEntryBytes);
+        const std::size_t room =
+            std::max(std::min(std::clamp(held / 4, kLeast, kMost), left), 2 * open + kLeast);
         Chunk next{CountedVector<std::int32_t>(chunks_.get_allocator()),
                    CountedVector<Chance>(chunks_.get_allocator())};
         next.index.reserve(room);

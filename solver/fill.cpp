@@ -46,7 +46,7 @@ std::optional<std::size_t> balance_order_fill(const Chain& chain, std::size_t mo
         start[i + 1] = upper.size();
         const std::size_t cost = work + upper.size();
         if (entries + upper.size() > most_entries || cost > work_per_state * n ||
-            cost > 2 * work_per_state * (i + 1))
+            cost > work_per_state * (i + 1))
             return std::nullopt;
         if (work + i >= polled + kPollEvery) {
             polled = work + i;

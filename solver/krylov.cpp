@@ -1,63 +1,93 @@
 #include "krylov.hpp"
 
+#include <array>
 #include <cmath>
+
+#include "parallel.hpp"
 
 namespace tervik::solver {
 namespace {
 
-// out = M^T x: each state keeps 37 x and passes its chances of x on.
-void multiply(const Chain& chain, const std::vector<double>& x, std::vector<double>& out) {
-    const std::size_t n = chain.size();
-    for (std::size_t i = 0; i < n; ++i) out[i] = kPockets * x[i];
-    for (std::size_t j = 0; j < n; ++j) {
-        for (int m = 0; m < chain.stride; ++m) {
-            const std::int32_t to = chain.target[j * chain.stride + m];
-            if (to >= 0) out[to] -= chain.weight[j * chain.stride + m] * x[j];
+// out = M^T x: each state keeps 37 x and takes the chances of x moving in.
+void multiply(const Chain& chain, const MovesIn& in, const std::vector<double>& x,
+              std::vector<double>& out, const std::function<void()>& poll) {
+    over_blocks(chain.size(), poll, [&](unsigned, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            double sum = kPockets * x[i];
+            for (std::uint32_t e = in.start[i]; e < in.start[i + 1]; ++e)
+                sum -= in.weight[e] * x[static_cast<std::size_t>(in.from[e])];
+            out[i] = sum;
         }
-    }
+    });
 }
 
-double dot(const std::vector<double>& a, const std::vector<double>& b) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
-    return sum;
+// The sums that work(i, sums) adds to over the states, part by part and
+// then the parts in order: the same on every machine.
+template <std::size_t kSums, class Work>
+std::array<double, kSums> summed(std::size_t n, const std::function<void()>& poll,
+                                 const Work& work) {
+    std::array<double, kSums> total{};
+    std::array<std::array<double, kSums>, kThreads> parts{};
+    over_blocks(n, poll, [&](unsigned part, std::size_t from, std::size_t to) {
+        std::array<double, kSums> sums{};
+        for (std::size_t i = from; i < to; ++i) work(i, sums);
+        for (std::size_t k = 0; k < kSums; ++k) parts[part][k] += sums[k];
+    });
+    for (const auto& part : parts)
+        for (std::size_t k = 0; k < kSums; ++k) total[k] += part[k];
+    return total;
 }
 
 }  // namespace
 
-void solve_iteratively(const Chain& chain, const IncompleteLU& preconditioner, std::vector<double>& b,
-                       double reduction, int most, const std::function<void()>& poll) {
+void solve_iteratively(const Chain& chain, const MovesIn& in, const IncompleteLU& preconditioner,
+                       std::vector<double>& b, double reduction, int most,
+                       const std::function<void()>& poll) {
     const std::size_t n = chain.size();
     // Right-preconditioned BiCGSTAB from x = 0: r is b - M^T x throughout.
     std::vector<double> r = std::move(b), shadow = r, p(n, 0.0), v(n, 0.0), z(n), t(n), x(n, 0.0);
-    const double goal = reduction * std::sqrt(dot(r, r));
-    double rho = 1.0, alpha = 1.0, omega = 1.0;
-    for (int step = 0; step < most && std::sqrt(dot(r, r)) > goal; ++step) {
-        const double rho_next = dot(shadow, r);
+    auto norm = [&] {
+        return std::sqrt(
+            summed<1>(n, poll, [&](std::size_t i, auto& s) { s[0] += r[i] * r[i]; })[0]);
+    };
+    const double goal = reduction * norm();
+    double rho = 1.0, alpha = 1.0, omega = 1.0, residual = goal + 1.0;
+    for (int step = 0; step < most && residual > goal; ++step) {
+        const double rho_next = summed<1>(n, poll, [&](std::size_t i, auto& s) {
+            s[0] += shadow[i] * r[i];
+        })[0];
         if (rho_next == 0.0 || omega == 0.0) break;
         const double beta = rho_next / rho * (alpha / omega);
         rho = rho_next;
-        for (std::size_t i = 0; i < n; ++i) p[i] = r[i] + beta * (p[i] - omega * v[i]);
-        z = p;
+        over_blocks(n, poll, [&](unsigned, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                z[i] = p[i] = r[i] + beta * (p[i] - omega * v[i]);
+        });
         preconditioner.solve_transposed(z, poll);
-        multiply(chain, z, v);
-        const double sv = dot(shadow, v);
+        multiply(chain, in, z, v, poll);
+        const double sv = summed<1>(n, poll, [&](std::size_t i, auto& s) {
+            s[0] += shadow[i] * v[i];
+        })[0];
         if (sv == 0.0) break;
         alpha = rho / sv;
-        for (std::size_t i = 0; i < n; ++i) {
-            x[i] += alpha * z[i];
-            r[i] -= alpha * v[i];
-        }
-        z = r;
+        over_blocks(n, poll, [&](unsigned, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                x[i] += alpha * z[i];
+                z[i] = r[i] -= alpha * v[i];
+            }
+        });
         preconditioner.solve_transposed(z, poll);
-        multiply(chain, z, t);
-        const double tt = dot(t, t);
-        omega = tt > 0.0 ? dot(t, r) / tt : 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
+        multiply(chain, in, z, t, poll);
+        const auto [tt, tr] = summed<2>(n, poll, [&](std::size_t i, auto& s) {
+            s[0] += t[i] * t[i];
+            s[1] += t[i] * r[i];
+        });
+        omega = tt > 0.0 ? tr / tt : 0.0;
+        residual = std::sqrt(summed<1>(n, poll, [&](std::size_t i, auto& s) {
             x[i] += omega * z[i];
             r[i] -= omega * t[i];
-        }
-        poll();
+            s[0] += r[i] * r[i];
+        })[0]);
     }
     b = std::move(x);
 }

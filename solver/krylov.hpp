@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chain.hpp"
+#include "moves_in.hpp"
 #include "sparse_lu.hpp"
 
 namespace tervik::solver {
@@ -19,8 +20,10 @@ constexpr std::size_t kKrylovVectors = 6;
 
 // Overwrites b with an x whose residual M^T x - b is at most `reduction`
 // times b in the 2-norm, or with the x reached after `most` steps; `poll`
-// is called after every step.
-void solve_iteratively(const Chain& chain, const IncompleteLU& preconditioner, std::vector<double>& b,
-                       double reduction, int most, const std::function<void()>& poll);
+// is called every so often.
+// The products and the sums over the states are split over threads.
+void solve_iteratively(const Chain& chain, const MovesIn& in, const IncompleteLU& preconditioner,
+                       std::vector<double>& b, double reduction, int most,
+                       const std::function<void()>& poll);
 
 }  // namespace tervik::solver

@@ -3,28 +3,27 @@
 #include <cmath>
 #include <cstdint>
 
+#include "parallel.hpp"
+
 namespace tervik::solver {
 
-double residual(const Chain& chain, const Visits& y, std::vector<double>& r37, Poller& poller) {
+double residual(const Chain& chain, const MovesIn& in, const Visits& y, std::vector<double>& r37,
+                const std::function<void()>& poll) {
     const std::size_t n = chain.size();
-    std::vector<DoubleDoubleSum> acc(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (static_cast<std::int32_t>(i) == chain.start) acc[i].add(kPockets);
-        y.add_to(acc[i], -kPockets, i);
-        poller.count(1);
-    }
-    for (std::size_t j = 0; j < n; ++j) {
-        for (int m = 0; m < chain.stride; ++m) {
-            const std::int32_t to = chain.target[j * chain.stride + m];
-            if (to >= 0) y.add_to(acc[to], chain.weight[j * chain.stride + m], j);
+    // Each state's sum in turn: its 37 at the start, its own visits, then
+    // the moves into it in the order of their slots.
+    over_blocks(n, poll, [&](unsigned, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            DoubleDoubleSum acc;
+            if (static_cast<std::int32_t>(i) == chain.start) acc.add(kPockets);
+            y.add_to(acc, -kPockets, i);
+            for (std::uint32_t e = in.start[i]; e < in.start[i + 1]; ++e)
+                y.add_to(acc, in.weight[e], static_cast<std::size_t>(in.from[e]));
+            r37[i] = acc.value();
         }
-        poller.count(static_cast<std::size_t>(chain.stride));
-    }
+    });
     double norm = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        r37[i] = acc[i].value();
-        norm += std::abs(r37[i]);
-    }
+    for (std::size_t i = 0; i < n; ++i) norm += std::abs(r37[i]);
     // What rounding can hide, with u = 2^-53:
     // - The products enter exactly, as the product and its fma remainder.
     //   One add to (hi, lo) rounds only in the low part: lo + e, e the

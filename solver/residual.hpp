@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "chain.hpp"
 #include "double_double.hpp"
-#include "poller.hpp"
+#include "moves_in.hpp"
 
 namespace tervik::solver {
 
@@ -41,7 +42,9 @@ struct Visits {
 
 // r = e_start - (I - Q)^T y, times 37, each entry exact but for its last
 // rounding; returns ||r||_1 with every rounding it can hide added.
-double residual(const Chain& chain, const Visits& y, std::vector<double>& r37, Poller& poller);
+// The states are split over threads; `poll` is called every so often.
+double residual(const Chain& chain, const MovesIn& in, const Visits& y, std::vector<double>& r37,
+                const std::function<void()>& poll);
 
 // The least bound residual() gives for y, however small its residual: what
 // rounding may hide in it. Refinement cannot go below it.

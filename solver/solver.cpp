@@ -8,6 +8,8 @@
 #include "double_double.hpp"
 #include "fill.hpp"
 #include "krylov.hpp"
+#include "moves_in.hpp"
+#include "parallel.hpp"
 #include "poller.hpp"
 #include "residual.hpp"
 #include "sparse_lu.hpp"
@@ -27,6 +29,10 @@ constexpr double kDrop = 1e-3;
 // the incomplete factors keep smaller chances: a few times the entries for
 // a fifth of the steps.
 constexpr double kInterleavedDrop = 3e-4;
+// Without refunds, where the budget does not hold the factors of kDrop,
+// their rows ahead drop up to so much: chances under a few thousandths
+// still precondition well, in about as many steps.
+constexpr double kCoarsestDrop = 4e-3;
 constexpr double kReduction = 1e-9;
 constexpr int kMostSteps = 60;
 constexpr double kEnoughIteratively = 1e-15;
@@ -51,30 +57,28 @@ constexpr std::size_t kDirectBytesPerState = 64;
 constexpr std::size_t kDirectBytesPerEntry = (sizeof(double) + sizeof(std::int32_t)) * 5 / 4;
 
 // The doubles a state takes in the refinement at most: the visits and a
-// copy (in double-double), the residual, and either the residual's
-// double-double sums or the factors' copy of the right-hand side. The copy
-// is made once a correction is done.
-constexpr std::size_t kRefinementDoubles = 7;
+// copy (in double-double), the residual, and the complete factors' copy of
+// the right-hand side. The copy is made once a correction is done.
+constexpr std::size_t kRefinementDoubles = 6;
 
 // Solves (37 (I - Q))^T y = 37 e_start by `correct`, which overwrites a
 // right-hand side with an approximate solution, then refines y against
 // exact residuals until their bound is `enough(y)` or no longer halves.
 template <class Enough, class Correct>
-Visits refine(const Chain& chain, const Enough& enough, const Correct& correct,
-              const std::function<void()>& poll) {
+Visits refine(const Chain& chain, const MovesIn& in, const Enough& enough,
+              const Correct& correct, const std::function<void()>& poll) {
     const std::size_t n = chain.size();
-    Poller poller(poll);
     std::vector<double> r37(n, 0.0);
     r37[chain.start] = kPockets;
     correct(r37);
     Visits y(std::move(r37));
     r37.assign(n, 0.0);
-    y.bound = residual(chain, y, r37, poller);
+    y.bound = residual(chain, in, y, r37, poll);
     for (int round = 0; round < kMaxRefinements && y.bound > enough(y); ++round) {
         correct(r37);
         Visits before = y;
         y.correct(r37);
-        const double refined = residual(chain, y, r37, poller);
+        const double refined = residual(chain, in, y, r37, poll);
         if (!(refined < 0.5 * y.bound)) {
             if (!(refined < before.bound)) y = std::move(before);
             else y.bound = refined;
@@ -87,9 +91,9 @@ Visits refine(const Chain& chain, const Enough& enough, const Correct& correct,
 }
 
 template <class Correct>
-Visits refine(const Chain& chain, double enough, const Correct& correct,
+Visits refine(const Chain& chain, const MovesIn& in, double enough, const Correct& correct,
               const std::function<void()>& poll) {
-    return refine(chain, [enough](const Visits&) { return enough; }, correct, poll);
+    return refine(chain, in, [enough](const Visits&) { return enough; }, correct, poll);
 }
 
 // The chance of the goal the visits y give, in plain doubles, and the sum
@@ -233,40 +237,48 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
                             (sizeof(Outcome) + sizeof(DoubleDoubleSum) +
                              sizeof(std::pair<Outcome, double>)));
     });
-    const Held refinement = naming_states(
-        [&] { return Held(budget, n, kRefinementDoubles * sizeof(double)); });
+    const Held refinement = naming_states([&] {
+        return Held(budget, 1,
+                    n * kRefinementDoubles * sizeof(double) + (kThreads - 1) * kThreadBytes);
+    });
+    const MovesIn in = naming_states([&] { return MovesIn(chain, budget, poll); });
     // The visits, by complete factors or iteratively on incomplete ones.
     auto directly = [&] {
         const SparseLU lu = naming_states([&] { return SparseLU(chain, budget, poll); });
         const auto correct = [&](std::vector<double>& r) { lu.solve_transposed(r, poll); };
-        return tally(chain, refine(chain, kUlp * kUlp, correct, poll), poll);
+        return tally(chain, refine(chain, in, kUlp * kUlp, correct, poll), poll);
     };
     // Incomplete factors that keep the chances the run's stakes call for,
-    // or where those do not fit the sparser ones of kDrop.
+    // as far as the budget holds them, and then those of a coarser drop;
+    // where even so the rows ahead outgrow the budget, those of kDrop from
+    // the first row on.
     auto incomplete = [&] {
+        const double coarsest = rules.la_partage ? kDrop : kCoarsestDrop;
         if (const double drop = drop_for(rules); drop != kDrop) {
             try {
-                return IncompleteLU(chain, budget, poll, drop);
+                return IncompleteLU(chain, budget, poll, drop, coarsest);
             } catch (const TooMuchMemory&) {
             }
         }
-        return naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop); });
+        return naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop, coarsest); });
     };
     auto iteratively = [&](const auto& enough) {
         // The refinement's room for the copy of the visits and for the
-        // residual's sums is free while a correction runs.
+        // factors' copy is free while a correction runs.
         const Held vectors = naming_states(
             [&] { return Held(budget, n, (kKrylovVectors - 3) * sizeof(double)); });
-        const IncompleteLU lu = incomplete();
+        std::optional<IncompleteLU> lu(incomplete());
         Odds odds = tally(chain,
-                          refine(chain, enough,
+                          refine(chain, in, enough,
                                  [&](std::vector<double>& r) {
-                                     solve_iteratively(chain, lu, r, kReduction, kMostSteps,
+                                     solve_iteratively(chain, in, *lu, r, kReduction, kMostSteps,
                                                        poll);
                                  },
                                  poll),
                           poll);
         odds.below_bound = odds.probability < odds.probability_bound;
+        lu.reset();
+        poll();  // the factors' memory given back takes a while
         return odds;
     };
     // Without refunds the complete factors run where their structure shows

@@ -8,8 +8,8 @@
 #include <thread>
 #include <utility>
 
-#include "in_parallel.hpp"
 #include "order.hpp"
+#include "parallel.hpp"
 #include "poller.hpp"
 
 namespace tervik::solver {
@@ -18,9 +18,14 @@ namespace {
 // Rows of the dense block eliminated together: the panel stays in cache
 // while the finished rows pass on to it, spread over up to kThreads threads.
 constexpr std::size_t kPanel = 128;
-constexpr unsigned kThreads = 4;
 // The least rows of a panel worth a thread of their own.
 constexpr std::size_t kRowsPerThread = 16;
+// Incomplete factors short of room look at their rate every so many rows,
+// count an entry ahead as so many times its bytes (the chunks' room left
+// empty, and a margin), and then drop chances so much larger.
+constexpr std::size_t kRateRows = 1024;
+constexpr double kRoomPerEntry = 1.05;
+constexpr double kCoarser = 1.25;
 // Finished rows passed on together between two polls.
 constexpr std::size_t kStretch = 128;
 // Incomplete factors drop a chance to an earlier state at this many times
@@ -164,7 +169,8 @@ Factors<Chance>::Factors(Budget& budget)
       upper_(budget),
       pivot_(Counted<double>(budget)),
       order_(Counted<std::int32_t>(budget)),
-      block_(Counted<double>(budget)) {}
+      block_(Counted<double>(budget)),
+      scratch_(Counted<Chance>(budget)) {}
 
 template <class Chance>
 Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll)
@@ -172,29 +178,32 @@ Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function
     Order order = elimination_order(chain, budget, poll);
     order_ = std::move(order.states);
     dense_from_ = order.dense_from;
-    factorise(chain, poll, 0.0);
+    factorise(chain, poll, 0.0, 0.0);
 }
 
 template <class Chance>
 Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll,
-                         double drop)
+                         double drop, double coarsest)
     : Factors(budget) {
     const std::size_t n = chain.size();
-    order_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::int32_t>(i);
     dense_from_ = n;
     in_chain_order_ = true;
-    factorise(chain, poll, drop * kPockets);
+    scratch_.resize(n);
+    factorise(chain, poll, drop * kPockets, std::max(drop, coarsest) * kPockets);
 }
 
 template <class Chance>
-void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>& poll, double least) {
+void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>& poll, double least,
+                                double most_least) {
     const std::size_t n = chain.size();
     const std::size_t t = dense_from_, d = n - t;
     Budget& budget = *pivot_.get_allocator().budget;
     const Counted<char> alloc(budget);
-    CountedVector<std::int32_t> position(n, alloc);  // each state's row in the factors
-    for (std::size_t k = 0; k < n; ++k) position[order_[k]] = static_cast<std::int32_t>(k);
+    // Each state's row in the factors, where that is not the state itself.
+    CountedVector<std::int32_t> position(in_chain_order_ ? 0 : n, alloc);
+    for (std::size_t k = 0; k < position.size(); ++k)
+        position[order_[k]] = static_cast<std::int32_t>(k);
+    auto row_of = [&](std::int32_t state) { return in_chain_order_ ? state : position[state]; };
     pivot_.resize(n);
     CountedVector<double> ended(n, alloc);  // chance of ending the run, reduced
 
@@ -205,8 +214,12 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
     std::priority_queue<std::int32_t, CountedVector<std::int32_t>, std::greater<>> earlier{
         std::greater<>{}, CountedVector<std::int32_t>(alloc)};
     CountedVector<std::int32_t> later(alloc);
+    lower_.reserve(n);
+    upper_.reserve(n);
     Poller poller(poll);
     poller.count(n);  // the set-up above touched every state
+    // The entries kept, and those when the rows' rate was last looked at.
+    std::size_t kept = 0, kept_before = 0;
 
     for (std::size_t i = 0; i < n; ++i) {
         const auto si = static_cast<std::int32_t>(i);
@@ -228,13 +241,13 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             }
             work[j] += w;
         };
-        const std::size_t state = static_cast<std::size_t>(order_[i]);
+        const std::size_t state = in_chain_order_ ? i : static_cast<std::size_t>(order_[i]);
         ended[i] = 0.0;
         for (int m = 0; m < chain.stride; ++m) {
             const std::int32_t to = chain.target[state * chain.stride + m];
             const double w = chain.weight[state * chain.stride + m];
             if (to < 0) ended[i] += w;
-            else add(position[to], w);
+            else add(row_of(to), w);
         }
         // Eliminate the earlier states in order: their chances pass on.
         while (!earlier.empty()) {
@@ -246,6 +259,7 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             if (w < kLowerDrop * least) continue;
             const double l = w / pivot_[p];
             lower_.push_back(p, l);
+            ++kept;
             ended[i] += l * ended[p];
             const typename FactorRows<Chance>::Row up = upper_[p];
             for (std::size_t e = 0; e < up.size; ++e) add(up.index[e], l * up.chance[e]);
@@ -264,6 +278,7 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             for (const std::int32_t j : later) {
                 if (work[j] >= keep) {
                     upper_.push_back(j, work[j]);
+                    ++kept;
                     leave += work[j];
                 }
                 work[j] = 0.0;
@@ -276,6 +291,24 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
         lower_.end_row();
         upper_.end_row();
         poller.count(1);
+        // The rows ahead take at least as many entries as the last ones, the
+        // later balances tying to more states: where that many would pass
+        // a share of the budget left, the rows ahead drop more, and where
+        // they drop the most already, the factors are refused at once if
+        // even those entries alone would pass the budget.
+        if ((i + 1) % kRateRows == 0 && least > 0.0) {
+            const double ahead = static_cast<double>(kept - kept_before) / kRateRows *
+                                 static_cast<double>(n - i - 1);
+            const double room = static_cast<double>(budget.room()) /
+                                (FactorRows<Chance>::kEntryBytes * kRoomPerEntry);
+            if (ahead > room && least < most_least) {
+                least = std::min(most_least, least * kCoarser);
+            } else if (ahead > room) {
+                const auto entries = static_cast<std::size_t>(ahead);
+                budget.give(budget.take(entries, FactorRows<Chance>::kEntryBytes));
+            }
+            kept_before = kept;
+        }
     }
     eliminate_block(ended, poll);
 }
@@ -341,46 +374,52 @@ template <class Chance>
 void Factors<Chance>::solve_transposed(std::vector<double>& b,
                                        const std::function<void()>& poll) const {
     if (in_chain_order_) {
-        solve_in_order_transposed(b, poll);
+        std::copy(b.begin(), b.end(), scratch_.begin());
+        solve_in_order_transposed(scratch_.data(), poll);
+        std::copy(scratch_.begin(), scratch_.end(), b.begin());
         return;
     }
-    in_order(order_, b, [&](std::vector<double>& z) { solve_in_order_transposed(z, poll); });
+    in_order(order_, b, [&](std::vector<double>& z) { solve_in_order_transposed(z.data(), poll); });
 }
 
 template <class Chance>
 void Factors<Chance>::solve(std::vector<double>& b, const std::function<void()>& poll) const {
+    if (in_chain_order_) {
+        solve_in_order(b, poll);
+        return;
+    }
     in_order(order_, b, [&](std::vector<double>& z) { solve_in_order(z, poll); });
 }
 
 template <class Chance>
-void Factors<Chance>::solve_in_order_transposed(std::vector<double>& z,
-                                                const std::function<void()>& poll) const {
+template <class Value>
+void Factors<Chance>::solve_in_order_transposed(Value* z, const std::function<void()>& poll) const {
     const std::size_t n = pivot_.size();
     Poller poller(poll);
     // U^T z = b, forward: each z_p passes on along row p of U.
     const std::size_t t = dense_from_, d = n - t;
-    double* const zb = z.data() + t;  // the block's part
+    Value* const zb = z + t;  // the block's part
     for (std::size_t p = 0; p < t; ++p) {
-        z[p] /= pivot_[p];
+        const Value zp = z[p] /= static_cast<Value>(pivot_[p]);
         const typename FactorRows<Chance>::Row up = upper_[p];
-        for (std::size_t e = 0; e < up.size; ++e) z[up.index[e]] += up.chance[e] * z[p];
+        for (std::size_t e = 0; e < up.size; ++e) z[up.index[e]] += up.chance[e] * zp;
         poller.count(up.size + 1);
     }
     for (std::size_t p = 0; p < d; ++p) {
-        const double zp = zb[p] /= pivot_[t + p];
+        const Value zp = zb[p] /= static_cast<Value>(pivot_[t + p]);
         const double* const rp = block_.data() + p * d;
-        for (std::size_t j = p + 1; j < d; ++j) zb[j] += rp[j] * zp;
+        for (std::size_t j = p + 1; j < d; ++j) zb[j] += static_cast<Value>(rp[j] * zp);
         poller.count(d - p);
     }
     // L^T x = z, backward: each x_k passes back along row k of L.
     for (std::size_t k = n; k-- > 0;) {
+        const Value zk = z[k];
         if (k >= t) {
             const double* const rk = block_.data() + (k - t) * d;
-            const double zk = z[k];
-            for (std::size_t j = 0; j < k - t; ++j) zb[j] += rk[j] * zk;
+            for (std::size_t j = 0; j < k - t; ++j) zb[j] += static_cast<Value>(rk[j] * zk);
         }
         const typename FactorRows<Chance>::Row low = lower_[k];
-        for (std::size_t e = 0; e < low.size; ++e) z[low.index[e]] += low.chance[e] * z[k];
+        for (std::size_t e = 0; e < low.size; ++e) z[low.index[e]] += low.chance[e] * zk;
         poller.count(low.size + (k >= t ? k - t + 1 : 1));
     }
 }

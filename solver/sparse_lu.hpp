@@ -35,8 +35,12 @@ public:
     // reduced chance to a later state under `drop` times 37, or to an earlier
     // one under three times that, is dropped as it arises and taken for a
     // return to its row's state. So they are the complete factors of a chain
-    // near this one, still without a subtraction, and far sparser.
-    Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll, double drop);
+    // near this one, still without a subtraction, and far sparser. Where the
+    // rows built so far show that the rest would not fit in the budget at
+    // that drop, the later rows drop more, up to `coarsest`: so a tight
+    // budget gets the finest factors it holds, built once.
+    Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll, double drop,
+            double coarsest);
 
     // Overwrites b with x solving M^T x = b, both in the chain's order,
     // calling `poll` every so often.
@@ -49,11 +53,14 @@ public:
 
 private:
     explicit Factors(Budget& budget);
-    // `least`: the least reduced chance kept, 0 for the complete factors.
-    void factorise(const Chain& chain, const std::function<void()>& poll, double least);
-    // The two solves on a right-hand side in the factors' order.
-    void solve_in_order_transposed(std::vector<double>& z,
-                                   const std::function<void()>& poll) const;
+    // `least`: the least reduced chance kept, 0 for the complete factors,
+    // raised up to `most_least` where the budget calls for it.
+    void factorise(const Chain& chain, const std::function<void()>& poll, double least,
+                   double most_least);
+    // The two solves on a right-hand side in the factors' order, `Value`
+    // double or, where the factors only precondition, their `Chance`.
+    template <class Value>
+    void solve_in_order_transposed(Value* z, const std::function<void()>& poll) const;
     void solve_in_order(std::vector<double>& z, const std::function<void()>& poll) const;
     // GTH on the dense block, its rows' sparse part already eliminated.
     void eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll);
@@ -62,13 +69,16 @@ private:
     // lower_[i]; likewise row i of U above its diagonal pivot_[i].
     FactorRows<Chance> lower_, upper_;
     CountedVector<double> pivot_;
-    CountedVector<std::int32_t> order_;  // the state in each row
+    CountedVector<std::int32_t> order_;  // the state in each row, unless
     bool in_chain_order_ = false;        // each row's state is its own
     // Rows and columns from dense_from_ on are the dense block, row-major:
     // U's chances above its diagonal, L's below. Those rows keep their
     // chances l to the earlier columns in lower_.
     std::size_t dense_from_ = 0;
     CountedVector<double> block_;
+    // Incomplete factors solve in their chances' precision, in this scratch
+    // (so a solve at a time): half the bytes to pass over.
+    mutable CountedVector<Chance> scratch_;
 };
 
 using SparseLU = Factors<double>;

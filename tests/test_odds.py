@@ -233,6 +233,9 @@ def test_a_small_la_partage_chance_is_solved_within_max_memory():
 @pytest.mark.parametrize("args, limit, exact", [
     # complete factors at the default limit, the iterative solve under a limit they pass
     ((0.02, 100, 50, 50), 40 << 20, None),
+    # stakes that are not multiples of each other: the finer incomplete
+    # factors drop more in the rows the budget would not hold at their drop
+    ((0.025, 30, 15, 15), 20 << 20, None),
     # la partage: the iterative solve against the complete factors' chances
     ((0.2, 100, 50, 50, True), 1 << 30, 0.21812496041770843),
     ((0.1, 100, 50, 50, True), 1 << 30, 0.15256165996082202),
@@ -345,8 +348,9 @@ def test_a_la_partage_chance_too_small_for_a_relative_bound_is_solved_again():
     assert float(probability) == iterative.probability and not iterative.below_bound
     assert 1e-12 * iterative.probability < iterative.probability_bound < 1e-5 * iterative.probability
     assert abs(iterative.probability - complete.probability) <= iterative.probability_bound
-    # A chance of 3e-91 within 3.8e-28 has no digit at all.
-    tiny = Tervik_Odds.solve(1, 100, 1000, 50, True, table_max=1, max_memory=2 << 20)
+    # A chance of 1.4e-45, where the complete factors do not fit, has no
+    # digit proven at all.
+    tiny = Tervik_Odds.solve(1, 200, 2000, 100, True, table_max=1, max_memory=4 << 20)
     assert tiny.probability < tiny.probability_bound and tiny.below_bound
 
 # The peak resident growth over one refused solve, in a fresh process.

@@ -230,10 +230,42 @@ void residual_keeps_its_allowance() {
     if (!check::that(chain.size() == 1, "residual: one state")) return;
     const solver::Visits y(std::vector<double>{1.0});
     std::vector<double> r37(1);
-    solver::Poller poller(no_poll);
-    const double bound = solver::residual(chain, y, r37, poller);
+    const solver::MovesIn in(chain, budget, no_poll);
+    const double bound = solver::residual(chain, in, y, r37, no_poll);
     check::that(r37[0] == 0.0 && bound >= 2 * 0x1p-97,
                 "residual: 0, bounded by its allowance " + std::to_string(bound));
+}
+
+// The residual summed state by state over the moves into it, in threads,
+// is to the bit the one summed in one pass over the moves out of each
+// state, whatever y.
+void residual_sums_as_one_pass(const solver::Rules& rules, const std::string& what) {
+    solver::Budget budget(std::size_t{1} << 30);
+    const std::function<void()> no_poll = kNoPoll;
+    const solver::Chain chain = solver::build_chain(rules, 1000000, budget, no_poll);
+    const std::size_t n = chain.size();
+    if (!check::that(n > 50000, what + ": enough states for threads")) return;
+    std::vector<double> spread(n);
+    std::uint32_t seed = 2024;
+    for (double& v : spread) v = ((seed = seed * 1103515245u + 12345u) >> 8) * 0x1p-20;
+    solver::Visits y(spread);
+    y.correct(std::vector<double>(n, 0x1p-60));
+    std::vector<solver::DoubleDoubleSum> acc(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (static_cast<std::int32_t>(i) == chain.start) acc[i].add(solver::kPockets);
+        y.add_to(acc[i], -solver::kPockets, i);
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        for (int m = 0; m < chain.stride; ++m) {
+            const std::int32_t to = chain.target[j * chain.stride + m];
+            if (to >= 0) y.add_to(acc[to], chain.weight[j * chain.stride + m], j);
+        }
+    std::vector<double> r37(n);
+    const solver::MovesIn in(chain, budget, no_poll);
+    solver::residual(chain, in, y, r37, no_poll);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < n; ++i) differ += r37[i] != acc[i].value();
+    check::that(differ == 0, what + ": " + std::to_string(differ) + " sums differ");
 }
 
 }  // namespace
@@ -258,5 +290,7 @@ int main() {
     chain_in_order(chains::run(1, 300, 150, 150, false), "steps of 0.01");
     pinned();
     residual_keeps_its_allowance();
+    residual_sums_as_one_pass(chains::run(1, 5000, 2500, 2500, false), "steps of 0.01");
+    residual_sums_as_one_pass(chains::run(2, 6000, 3000, 3000, true), "la partage, steps of 0.02");
     return check::result("solver");
 }

@@ -95,6 +95,62 @@ void counts_the_fill(const solver::Rules& rules, const std::string& what) {
                 what + ": work limited");
 }
 
+// A run whose stakes after the first are 2.5 times the one below, as a
+// base unit of 0.025 rounds them: their balances interleave.
+solver::Rules interleaved() {
+    solver::Rules r = chains::run(2, 2000, 1000, 1000, false);
+    r.levels.resize(1);
+    while (r.levels.back().floor < r.goal) {
+        solver::Level next = r.levels.back();
+        next.stake = (next.stake * 5 + 1) / 2;
+        next.floor = r.start - 1000 + next.stake;
+        r.levels.push_back(next);
+    }
+    return r;
+}
+
+// The least budget, found by halving, in which incomplete factors fit.
+std::size_t least_budget(const solver::Chain& chain, double drop, double coarsest) {
+    std::size_t fits = std::size_t{1} << 30, fails = 0;
+    while (fits - fails > 1024) {
+        const std::size_t mid = fails + (fits - fails) / 2;
+        try {
+            solver::Budget budget(mid);
+            solver::IncompleteLU(chain, budget, kNoPoll, drop, coarsest);
+            fits = mid;
+        } catch (const solver::TooMuchMemory&) {
+            fails = mid;
+        }
+    }
+    return fits;
+}
+
+// Incomplete factors short of room drop more in the rows ahead, up to the
+// coarsest drop allowed, and so fit in one build where the finer ones do
+// not: with fewer entries than those, and more than the coarsest.
+void incomplete_factors_fit_their_budget() {
+    solver::Budget roomy(std::size_t{1} << 30);
+    const solver::Chain chain = solver::build_chain(interleaved(), 1000000, roomy, kNoPoll);
+    const std::size_t fine = solver::IncompleteLU(chain, roomy, kNoPoll, 3e-4, 3e-4).entries();
+    const std::size_t coarse = solver::IncompleteLU(chain, roomy, kNoPoll, 1e-3, 1e-3).entries();
+    if (!check::that(chain.size() > 20000 && fine > coarse * 5 / 4,
+                     "interleaved: " + std::to_string(fine) + " fine entries, " +
+                         std::to_string(coarse) + " coarse")) {
+        return;
+    }
+    const std::size_t limit =
+        (least_budget(chain, 3e-4, 3e-4) + least_budget(chain, 1e-3, 1e-3)) / 2;
+    solver::Budget tight(limit);
+    check::throws<solver::TooMuchMemory>(
+        [&] { solver::IncompleteLU(chain, tight, kNoPoll, 3e-4, 3e-4); }, "the fine factors");
+    std::size_t held = 0;
+    try {
+        held = solver::IncompleteLU(chain, tight, kNoPoll, 3e-4, 1e-3).entries();
+    } catch (const solver::TooMuchMemory&) {
+    }
+    check::that(coarse < held && held < fine, "between: " + std::to_string(held) + " entries");
+}
+
 }  // namespace
 
 int main() {
@@ -107,5 +163,6 @@ int main() {
     // tied densely enough at the end for the dense finish
     solves_as_dense(chains::run(4, 1000, 50, 50, true), "la partage, steps of 0.04");
     refuses_beyond_memory();
+    incomplete_factors_fit_their_budget();
     return check::result("sparse_lu");
 }
