@@ -14,6 +14,7 @@
 #include "chains.hpp"
 #include "check.hpp"
 #include "double_double.hpp"
+#include "moves_in.hpp"
 #include "progression.hpp"
 #include "residual.hpp"
 #include "solver.hpp"
@@ -131,12 +132,12 @@ std::pair<double, double> complete_chance(const solver::Rules& rules) {
     r37[chain.start] = solver::kPockets;
     lu.solve_transposed(r37, no_poll);
     solver::Visits y(r37);
-    solver::Poller poller(no_poll);
-    y.bound = solver::residual(chain, y, r37, poller);
+    const solver::MovesIn in(chain, budget, no_poll);
+    y.bound = solver::residual(chain, in, y, r37, no_poll);
     for (int round = 0; round < 3; ++round) {
         lu.solve_transposed(r37, no_poll);
         y.correct(r37);
-        y.bound = solver::residual(chain, y, r37, poller);
+        y.bound = solver::residual(chain, in, y, r37, no_poll);
     }
     solver::DoubleDoubleSum goal;
     for (std::size_t i = 0; i < chain.size(); ++i)
