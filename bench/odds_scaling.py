@@ -40,7 +40,7 @@ start = time.perf_counter()
 try:
     r = getattr(Tervik_Odds, name)(*args, **kwargs)
     out = {"states": r.states, "probability": r.probability, "bound": r.error_bound,
-           "below": getattr(r, "below_bound", None)}
+           "below": getattr(r, "below_bound", None), "first": getattr(r, "first_stake", None)}
 except Tervik_Odds.UnsolvableError as e:
     out = {"refused": str(e)}
 out["seconds"] = time.perf_counter() - start
@@ -73,10 +73,12 @@ def beside(r, old, path, goal=None):
     if "refused" in o:
         return f"   | before: refused after {o['seconds']:.2f} s"
     same = "refused" not in r and o["probability"] == r["probability"]
+    same_all = same and (o["first"], o["bound"]) == (r["first"], r["bound"])
+    said = ", same probability, first stake and bound" if same_all else ", same probability"
     ratio = r["seconds"] / o["seconds"]
     met = "" if goal is None else f" (goal {goal:.2f}: {'met' if ratio <= goal else 'not met'})"
     return (f"   | before: {o['seconds']:.2f} s {o['mib']:.0f} MiB, now {ratio:.2f}"
-            f" of it{met}{', same probability' if same else ''}")
+            f" of it{met}{said if same else ''}")
 
 
 def plain_chains(path, quick):

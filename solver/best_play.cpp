@@ -121,6 +121,29 @@ double exact_gain37(const Lattice& l, const Values& v, std::int64_t i, std::int6
     return acc.value();
 }
 
+// Runs work(from, to, part) on the balances first .. last - 1 split into up
+// to kThreads shares of at least kLeastShare, each on a thread of its own,
+// `part` naming its share. Each balance's work reads what the others do not
+// write, so the threads change nothing of what is found. A share sums up in
+// variables of its own and hands the sum over once, or where it has to
+// write as it goes, into a Share, on a cache line of its own: threads
+// writing to one line would take it from each other at every write.
+template <class T>
+struct alignas(64) Share {
+    T value{};
+};
+constexpr std::int64_t kBlock = 1 << 14, kLeastShare = 1 << 11;
+template <class Work>
+void in_shares(std::int64_t first, std::int64_t last, const Work& work) {
+    const unsigned threads = std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
+    const std::int64_t size = last - first;
+    const auto parts = static_cast<unsigned>(
+        std::clamp<std::int64_t>(size / kLeastShare, 1, static_cast<std::int64_t>(threads)));
+    in_parallel(parts, [&](unsigned part) {
+        work(first + size * part / parts, first + size * (part + 1) / parts, part);
+    });
+}
+
 // What the solves of one search keep from one strategy to the next: sweeps
 // that did not settle one are not tried on the next ones, which differ from
 // it at a few balances.
@@ -308,14 +331,17 @@ private:
 
 // The residual b - A v of the strategy's equations, in 37ths, each entry to
 // about 106 bits; returns its largest magnitude.
-double residual(const Lattice& l, const Counts& stake, const Values& v,
-                Doubles& r) {
-    double largest = 0.0;
-    for (std::int64_t i = 0; i < l.n; ++i) {
-        r[i] = stake[i] == 0 ? 0.0 : exact_gain37(l, v, i, stake[i]);
-        largest = std::max(largest, std::abs(r[i]));
-    }
-    return largest;
+double residual(const Lattice& l, const Counts& stake, const Values& v, Doubles& r) {
+    std::array<double, kThreads> largest{};
+    in_shares(0, l.n, [&](std::int64_t i, std::int64_t to, unsigned part) {
+        double most = 0.0;
+        for (; i < to; ++i) {
+            r[i] = stake[i] == 0 ? 0.0 : exact_gain37(l, v, i, stake[i]);
+            most = std::max(most, std::abs(r[i]));
+        }
+        largest[part] = most;
+    });
+    return *std::max_element(largest.begin(), largest.end());
 }
 
 // The values of a strategy: solved, then refined against exact residuals.
@@ -593,24 +619,18 @@ private:
     double room_ = kMostRoom;
 };
 
-// Runs visit(i, part) on every balance, a block of them at a time spread
-// over up to kThreads threads, `part` naming its thread's share, and polls
-// between the blocks with the work visit returns. Each balance's search
-// reads the values alone and writes its own stake and margin, so the
-// threads change nothing of what is found.
-constexpr std::int64_t kBlock = 1 << 14, kLeastShare = 1 << 11;
+// Runs visit(i, part) on every balance, a block of them at a time, and
+// polls between the blocks with the work visit returns.
 template <class Visit>
 void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {
-    const unsigned threads = std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
     for (std::int64_t from = 0; from < l.n; from += kBlock) {
-        const std::int64_t to = std::min(l.n, from + kBlock), size = to - from;
-        const auto parts = static_cast<unsigned>(
-            std::clamp<std::int64_t>(size / kLeastShare, 1, static_cast<std::int64_t>(threads)));
         std::array<std::size_t, kThreads> work{};
-        in_parallel(parts, [&](unsigned part) {
-            for (std::int64_t i = from + size * part / parts; i < from + size * (part + 1) / parts; ++i)
-                work[part] += visit(i, part);
-        });
+        const auto share = [&](std::int64_t i, std::int64_t to, unsigned part) {
+            std::size_t done = 0;
+            for (; i < to; ++i) done += visit(i, part);
+            work[part] = done;
+        };
+        in_shares(from, std::min(l.n, from + kBlock), share);
         for (const std::size_t w : work) poller.count(w);
     }
 }
@@ -654,7 +674,7 @@ bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled,
         };
         const std::size_t looked = each_stake(l.most(i), skip, try_stake);
         settled.set(static_cast<std::size_t>(i), best - rival);
-        moved[part] = moved[part] || choice != stake[i];
+        if (choice != stake[i]) moved[part] = true;
         stake[i] = choice;
         return looked;
     });
@@ -674,10 +694,10 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
     const Increments increments(l, v.hi, ceiling);
     settled.update(v.hi);
     const double room = settled.room();
-    std::array<Check, kThreads> found{};
+    std::array<Share<Check>, kThreads> found{};
     each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
         if (stake[i] == 0) return 1;
-        Check& result = found[part];
+        Check& result = found[part].value;
         const std::int64_t held = stake[i];
         std::int64_t choice = held;
         double best = 0.0;
@@ -731,7 +751,7 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
         return looked;
     });
     Check result;
-    for (const Check& part : found) {
+    for (const auto& [part] : found) {
         result.gain = std::max(result.gain, part.gain);
         result.shortfall = std::max(result.shortfall, part.shortfall);
         result.moved = result.moved || part.moved;
@@ -779,6 +799,7 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
         if (static_cast<std::size_t>(l.n) > limits.max_states)
             throw TooManyStates{limits.max_states, static_cast<std::size_t>(l.n)};
         best.states = static_cast<std::size_t>(l.n);
+        const Held threads(budget, kThreads - 1, kThreadBytes);
         if (l.la_partage) {
             l.refund.assign(units + 1, 0);
             for (std::int64_t k = 1; k <= units; ++k) l.refund[k] = refund_cents[k] / l.step;

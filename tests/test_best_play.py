@@ -225,6 +225,8 @@ def policy_iteration(initial_balance, goal, max_loss, la_partage, table_max, uni
     (5, 3, 4, True, 0.5, 0.1),        # refunds of 5 cents: two balances a unit
     (4, 2.05, 3.1, True, None, 0.05),
     (2, 2, 2.01, True, None, 0.01),
+    (25, 20.5, 20.55, False, 0.3, 0.01),  # 4,105 balances: the threads share the work out
+    (25, 20.5, 20.55, True, 0.3, 0.01),
 ])
 def test_the_best_agrees_with_policy_iteration_on_every_stake(args):
     initial_balance, goal, max_loss, la_partage, table_max, unit = args
