@@ -13,7 +13,21 @@
 #include "errors.hpp"
 #include "state.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace tervik::odds {
+
+// Taking the lock back may end this thread with pthread_exit, whose unwind
+// skips the frames that have nothing to clean up. Under AddressSanitizer
+// those frames' guard zones would stay marked and trip its own later
+// bookkeeping, so they are cleared first, as a C++ throw clears them.
+inline void before_taking_the_lock() noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_handle_no_return();
+#endif
+}
 
 // The interpreter lock released for the pure solve, taken back for a moment
 // whenever the solve polls, so that Ctrl-C ends it.
@@ -27,12 +41,15 @@ class WithoutLock {
 public:
     WithoutLock() : saved_(PyEval_SaveThread()) {}
     ~WithoutLock() noexcept(false) {
-        if (saved_ != nullptr) PyEval_RestoreThread(saved_);
+        if (saved_ == nullptr) return;
+        before_taking_the_lock();
+        PyEval_RestoreThread(saved_);
     }
     WithoutLock(const WithoutLock&) = delete;
     WithoutLock& operator=(const WithoutLock&) = delete;
 
     void check_signals() {
+        before_taking_the_lock();
         PyEval_RestoreThread(std::exchange(saved_, nullptr));
         const int status = PyErr_CheckSignals();
         saved_ = PyEval_SaveThread();
