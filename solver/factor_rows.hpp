@@ -55,6 +55,35 @@ public:
         return {chunk.index.data() + from, chunk.chance.data() + from, to - from};
     }
 
+    // Calls visit(i, (*this)[i]) for the rows i below `rows` in turn, from
+    // the first on or, `kBackward`, from the last back: the same rows, each
+    // without looking its chunk up.
+    template <bool kBackward, class Visit>
+    void each_row(std::size_t rows, const Visit& visit) const {
+        std::uint64_t held = ~std::uint64_t{0};  // the chunk at hand
+        const std::int32_t* index = nullptr;
+        const Chance* chance = nullptr;
+        std::size_t size = 0;
+        for (std::size_t k = 0; k < rows; ++k) {
+            const std::size_t i = kBackward ? rows - 1 - k : k;
+            const std::uint64_t s = start_[i], e = start_[i + 1];
+            if (s == e) {
+                visit(i, Row{nullptr, nullptr, 0});
+                continue;
+            }
+            if (s >> kShift != held) {
+                held = s >> kShift;
+                const Chunk& chunk = chunks_[held];
+                index = chunk.index.data();
+                chance = chunk.chance.data();
+                size = chunk.index.size();
+            }
+            const auto from = static_cast<std::size_t>(s & kMask);
+            const std::size_t to = e >> kShift == held ? static_cast<std::size_t>(e & kMask) : size;
+            visit(i, Row{index + from, chance + from, to - from});
+        }
+    }
+
 private:
     struct Chunk {
         CountedVector<std::int32_t> index;

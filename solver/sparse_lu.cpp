@@ -396,15 +396,15 @@ template <class Value>
 void Factors<Chance>::solve_in_order_transposed(Value* z, const std::function<void()>& poll) const {
     const std::size_t n = pivot_.size();
     Poller poller(poll);
+    using Row = typename FactorRows<Chance>::Row;
     // U^T z = b, forward: each z_p passes on along row p of U.
     const std::size_t t = dense_from_, d = n - t;
     Value* const zb = z + t;  // the block's part
-    for (std::size_t p = 0; p < t; ++p) {
+    upper_.template each_row<false>(t, [&](std::size_t p, const Row& up) {
         const Value zp = z[p] /= static_cast<Value>(pivot_[p]);
-        const typename FactorRows<Chance>::Row up = upper_[p];
         for (std::size_t e = 0; e < up.size; ++e) z[up.index[e]] += up.chance[e] * zp;
         poller.count(up.size + 1);
-    }
+    });
     for (std::size_t p = 0; p < d; ++p) {
         const Value zp = zb[p] /= static_cast<Value>(pivot_[t + p]);
         const double* const rp = block_.data() + p * d;
@@ -412,16 +412,15 @@ void Factors<Chance>::solve_in_order_transposed(Value* z, const std::function<vo
         poller.count(d - p);
     }
     // L^T x = z, backward: each x_k passes back along row k of L.
-    for (std::size_t k = n; k-- > 0;) {
+    lower_.template each_row<true>(n, [&](std::size_t k, const Row& low) {
         const Value zk = z[k];
         if (k >= t) {
             const double* const rk = block_.data() + (k - t) * d;
             for (std::size_t j = 0; j < k - t; ++j) zb[j] += static_cast<Value>(rk[j] * zk);
         }
-        const typename FactorRows<Chance>::Row low = lower_[k];
         for (std::size_t e = 0; e < low.size; ++e) z[low.index[e]] += low.chance[e] * zk;
         poller.count(low.size + (k >= t ? k - t + 1 : 1));
-    }
+    });
 }
 
 template <class Chance>
@@ -431,9 +430,9 @@ void Factors<Chance>::solve_in_order(std::vector<double>& z,
     Poller poller(poll);
     const std::size_t t = dense_from_, d = n - t;
     double* const zb = z.data() + t;  // the block's part
+    using Row = typename FactorRows<Chance>::Row;
     // L z = b, forward: each row takes what its earlier ones pass on.
-    for (std::size_t i = 0; i < n; ++i) {
-        const typename FactorRows<Chance>::Row low = lower_[i];
+    lower_.template each_row<false>(n, [&](std::size_t i, const Row& low) {
         double sum = z[i];
         for (std::size_t e = 0; e < low.size; ++e) sum += low.chance[e] * z[low.index[e]];
         if (i >= t) {
@@ -442,20 +441,19 @@ void Factors<Chance>::solve_in_order(std::vector<double>& z,
         }
         z[i] = sum;
         poller.count(low.size + (i >= t ? i - t + 1 : 1));
-    }
-    // U x = z, backward.
-    for (std::size_t i = n; i-- > 0;) {
+    });
+    // U x = z, backward; the block's rows have none of their own in upper_.
+    upper_.template each_row<true>(n, [&](std::size_t i, const Row& up) {
         double sum = z[i];
         if (i >= t) {
             const double* const ri = block_.data() + (i - t) * d;
             for (std::size_t j = i - t + 1; j < d; ++j) sum += ri[j] * zb[j];
         } else {
-            const typename FactorRows<Chance>::Row up = upper_[i];
             for (std::size_t e = 0; e < up.size; ++e) sum += up.chance[e] * z[up.index[e]];
         }
         z[i] = sum / pivot_[i];
-        poller.count(i >= t ? d - (i - t) : upper_[i].size + 1);
-    }
+        poller.count(i >= t ? d - (i - t) : up.size + 1);
+    });
 }
 
 template class Factors<double>;
