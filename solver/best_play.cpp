@@ -101,7 +101,8 @@ double gain37(const Lattice& l, const Doubles& v, std::int64_t i, std::int64_t k
     const Spin s = spin(l, i, k);
     const double up = s.up >= static_cast<std::int64_t>(v.size()) ? 1.0 : v[s.up];
     double sum = kWin * up + lose_weight(l) * v[s.down];
-    magnitude = kWin * std::abs(up) + lose_weight(l) * std::abs(v[s.down]) + kPockets * std::abs(v[i]);
+    magnitude = kWin * std::abs(up) + lose_weight(l) * std::abs(v[s.down]) +
+                kPockets * std::abs(v[i]);
     if (l.la_partage) {
         sum += v[s.back];
         magnitude += std::abs(v[s.back]);
@@ -163,7 +164,8 @@ struct Kept {
 // larger chances, a few score a balance, and a few steps suffice.
 class StrategySolver {
 public:
-    StrategySolver(const Lattice& l, const Counts& stake, Budget& budget, Poller& poller, Kept& kept)
+    StrategySolver(const Lattice& l, const Counts& stake, Budget& budget, Poller& poller,
+                   Kept& kept)
         : l_(l), stake_(stake), budget_(budget), poller_(poller), kept_(kept) {}
 
     void solve(const Doubles& b, Doubles& x) {
@@ -285,7 +287,8 @@ private:
         }
 
     private:
-        static Chain build(const Lattice& l, const Counts& stake, CountedVector<std::int32_t>& place) {
+        static Chain build(const Lattice& l, const Counts& stake,
+                           CountedVector<std::int32_t>& place) {
             Chain chain;
             chain.stride = 3;  // minimum degree, with or without refunds
             chain.outcomes.push_back({0, Label::won, false});
@@ -504,7 +507,8 @@ private:
             const int j = std::bit_width(static_cast<std::uint64_t>(inside)) - 1;
             const Span* const row = spans_.data() + static_cast<std::size_t>(l_.n) * j;
             const Span a = row[x], b = row[x + (inside - (std::int64_t{1} << j)) * s];
-            span = {std::max({span.most, a.most, b.most}), std::min({span.least, a.least, b.least})};
+            span = {std::max({span.most, a.most, b.most}),
+                    std::min({span.least, a.least, b.least})};
         }
         return span;
     }
@@ -556,7 +560,8 @@ public:
         : width_(std::max<std::int64_t>(1, l.top / l.unit * l.stride)),
           seen_(Counted<double>(budget)),
           margin_(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget)),
-          most_(static_cast<std::size_t>((l.n + width_ - 1) / width_), 0.0, Counted<double>(budget)),
+          most_(static_cast<std::size_t>((l.n + width_ - 1) / width_), 0.0,
+                Counted<double>(budget)),
           least_(most_) {}
 
     // Takes the moves from `v` since the last call off every margin.

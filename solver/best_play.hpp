@@ -7,9 +7,10 @@
 // wins on 18 of 37 pockets, and at la partage a zero gives back half the
 // stake, an odd half cent kept by the table (rounded up, it would make a
 // stake of one cent a fair bet), or with `live_refunds` what the live run
-// gives back, round(0.5 * stake, 2), so that its chance compares with ours. A stationary strategy is optimal among all
-// strategies, and every strategy ends with certainty, so the optimum is the
-// one fixed point of the Bellman equation.
+// gives back, round(0.5 * stake, 2), so that its chance compares with ours.
+// A stationary strategy is optimal among all strategies, and every strategy
+// ends with certainty, so the optimum is the one fixed point of the Bellman
+// equation.
 //
 // Precision guarantee: with V the values held (double-double) and H a
 // function with H >= 1 + E_s[H(next)] for every stake s (H(y) = 37 y (2N -

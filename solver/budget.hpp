@@ -64,7 +64,9 @@ struct Counted {
         std::allocator<T>().deallocate(p, n);
         budget->give(n * sizeof(T) + kBlockOverhead);
     }
-    friend bool operator==(const Counted& a, const Counted& b) noexcept { return a.budget == b.budget; }
+    friend bool operator==(const Counted& a, const Counted& b) noexcept {
+        return a.budget == b.budget;
+    }
 
     Budget* budget;
 };

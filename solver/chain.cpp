@@ -162,7 +162,8 @@ Move settle(const Rules& rules, std::int64_t balance, std::int32_t counter, int 
     if (bets(rules, balance, counter)) return {true, {balance, counter, false}, {}, weight};
     const Level& level = rules.levels[level_of(counter)];
     const bool at_initial = balance >= rules.at_initial && balance < rules.above_initial;
-    const Label end = label(balance >= rules.goal, balance >= level.floor, at_initial, level.over_max);
+    const Label end =
+        label(balance >= rules.goal, balance >= level.floor, at_initial, level.over_max);
     return {false, {}, {balance, end, balance >= rules.above_initial}, weight};
 }
 
@@ -200,11 +201,13 @@ int moves(const Rules& rules, const Key& from, Move out[3]) {
 // by whole stakes and refunds, within each counter's bounds.
 std::size_t states_at_most(const Rules& rules) {
     std::int64_t step = 0;
-    for (const Level& level : rules.levels) step = std::gcd(step, std::gcd(level.stake, level.refund));
+    for (const Level& level : rules.levels)
+        step = std::gcd(step, std::gcd(level.stake, level.refund));
     if (step == 0) step = 1;
     double total = 0.0;
     for (const Level& level : rules.levels)
-        if (rules.goal > level.floor) total += 4.0 * static_cast<double>(rules.goal - level.floor) / step;
+        if (rules.goal > level.floor)
+            total += 4.0 * static_cast<double>(rules.goal - level.floor) / step;
     return static_cast<std::size_t>(std::min(total, 1e18));
 }
 
@@ -225,7 +228,8 @@ void search(const Rules& rules, std::size_t max_states, Index& index, Budget& bu
                 if (!out[m].goes_on) continue;
                 std::int32_t& slot = index.slot(out[m].key);
                 if (slot != StateIndex::kEmpty) continue;
-                if (states.size() >= max_states) throw TooManyStates{max_states, states_at_most(rules)};
+                if (states.size() >= max_states)
+                    throw TooManyStates{max_states, states_at_most(rules)};
                 states.push_back(out[m].key);
                 slot = static_cast<std::int32_t>(states.size() - 1);
             }

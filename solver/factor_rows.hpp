@@ -28,7 +28,8 @@ public:
 
     // Adds an entry to the row being built.
     void push_back(std::int32_t j, double c) {
-        if (chunks_.empty() || chunks_.back().index.size() == chunks_.back().index.capacity()) grow();
+        if (chunks_.empty() || chunks_.back().index.size() == chunks_.back().index.capacity())
+            grow();
         chunks_.back().index.push_back(j);
         chunks_.back().chance.push_back(static_cast<Chance>(c));
     }
@@ -50,8 +51,8 @@ public:
         const std::uint64_t s = start_[i], e = start_[i + 1];
         const Chunk& chunk = chunks_[s >> kShift];
         const auto from = static_cast<std::size_t>(s & kMask);
-        const std::size_t to =
-            (e >> kShift) == (s >> kShift) ? static_cast<std::size_t>(e & kMask) : chunk.index.size();
+        const std::size_t to = (e >> kShift) == (s >> kShift) ? static_cast<std::size_t>(e & kMask)
+                                                              : chunk.index.size();
         return {chunk.index.data() + from, chunk.chance.data() + from, to - from};
     }
 
@@ -119,8 +120,9 @@ private:
         next.chance.reserve(room);
         if (!chunks_.empty()) {
             Chunk& last = chunks_.back();
-            next.index.assign(last.index.begin() + static_cast<std::ptrdiff_t>(from), last.index.end());
-            next.chance.assign(last.chance.begin() + static_cast<std::ptrdiff_t>(from), last.chance.end());
+            const auto cut = static_cast<std::ptrdiff_t>(from);
+            next.index.assign(last.index.begin() + cut, last.index.end());
+            next.chance.assign(last.chance.begin() + cut, last.chance.end());
             last.index.resize(from);
             last.chance.resize(from);
         }

@@ -42,7 +42,8 @@ public:
             room_[i] = m;
             pool_.resize(pool_.size() + m);
         }
-        std::copy(items.begin(), items.end(), pool_.begin() + static_cast<std::ptrdiff_t>(start_[i]));
+        std::copy(items.begin(), items.end(),
+                  pool_.begin() + static_cast<std::ptrdiff_t>(start_[i]));
         size_[i] = m;
     }
     void clear(std::size_t i) {
@@ -56,7 +57,8 @@ private:
     // lie in the pool.
     void compact() {
         CountedVector<std::int32_t> by_start(start_.size(), 0, pool_.get_allocator());
-        for (std::size_t i = 0; i < by_start.size(); ++i) by_start[i] = static_cast<std::int32_t>(i);
+        for (std::size_t i = 0; i < by_start.size(); ++i)
+            by_start[i] = static_cast<std::int32_t>(i);
         std::sort(by_start.begin(), by_start.end(),
                   [&](std::int32_t a, std::int32_t b) { return start_[a] < start_[b]; });
         std::size_t at = 0;
@@ -128,7 +130,8 @@ Order elimination_order(const Chain& chain, Budget& budget, const std::function<
     std::priority_queue<Entry, CountedVector<Entry>, std::greater<>> by_degree{
         std::greater<>{}, CountedVector<Entry>(alloc)};
     CountedVector<char> eliminated(n, 0, alloc);
-    for (std::size_t i = 0; i < n; ++i) by_degree.push({next.size(i), static_cast<std::int32_t>(i)});
+    for (std::size_t i = 0; i < n; ++i)
+        by_degree.push({next.size(i), static_cast<std::int32_t>(i)});
 
     CountedVector<std::int32_t> around(alloc), merged(alloc);
     Poller poller(poll);

@@ -314,7 +314,8 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
 }
 
 template <class Chance>
-void Factors<Chance>::eliminate_block(CountedVector<double>& ended, const std::function<void()>& poll) {
+void Factors<Chance>::eliminate_block(CountedVector<double>& ended,
+                                      const std::function<void()>& poll) {
     const std::size_t t = dense_from_, d = pivot_.size() - t;
     double* const block = block_.data();
     double* const pivot = pivot_.data() + t;
