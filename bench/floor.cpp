@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     for (int r = 0; r < repeats; ++r) {
         const auto start = std::chrono::steady_clock::now();
         for (long long i = 0; i < words; ++i) sink ^= generator();
-        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double, std::nano> took =
+            std::chrono::steady_clock::now() - start;
         if (took.count() < best) best = took.count();
     }
     std::printf("%.6f %u\n", best / static_cast<double>(words), sink);

@@ -35,10 +35,12 @@ struct Amount {
 
 // int op int stays int; with a float both become floats, as in the interpreter
 inline Amount add(Amount a, Amount b) {
-    return a.is_int && b.is_int ? Amount::integer(a.i + b.i) : Amount::floating(a.value() + b.value());
+    return a.is_int && b.is_int ? Amount::integer(a.i + b.i)
+                                : Amount::floating(a.value() + b.value());
 }
 inline Amount sub(Amount a, Amount b) {
-    return a.is_int && b.is_int ? Amount::integer(a.i - b.i) : Amount::floating(a.value() - b.value());
+    return a.is_int && b.is_int ? Amount::integer(a.i - b.i)
+                                : Amount::floating(a.value() - b.value());
 }
 
 // Why the integer sums are exact. Two amounts a and b of whole hundredths,

@@ -65,7 +65,8 @@ bool holds(const RandomObject* r, const mt::State& s) {
 
 bool verified(PyObject* c_type, PyObject* getstate, PyObject* setstate, PyObject* getrandbits) {
     auto* type = reinterpret_cast<PyTypeObject*>(c_type);
-    if (type->tp_basicsize != static_cast<Py_ssize_t>(sizeof(RandomObject)) || type->tp_itemsize != 0)
+    if (type->tp_basicsize != static_cast<Py_ssize_t>(sizeof(RandomObject)) ||
+        type->tp_itemsize != 0)
         return false;
     Ref fresh = Ref::steal(PyObject_CallNoArgs(c_type));
     if (!PyObject_TypeCheck(fresh.get(), type)) return false;
@@ -73,7 +74,8 @@ bool verified(PyObject* c_type, PyObject* getstate, PyObject* setstate, PyObject
 
     // setstate lands in the struct...
     mt::State s{};
-    for (int i = 0; i < mt::kWords; ++i) s.words[i] = 0x9e3779b9u * static_cast<std::uint32_t>(i + 1);
+    for (int i = 0; i < mt::kWords; ++i)
+        s.words[i] = 0x9e3779b9u * static_cast<std::uint32_t>(i + 1);
     s.index = 397;
     capi::call(setstate, fresh, state_tuple(s));
     if (!holds(r, s)) return false;
@@ -107,7 +109,8 @@ bool state_in_place(PyObject* c_type, PyObject* getstate, PyObject* setstate,
 }
 
 Lease::Lease(const Originals& o, PyObject* generator) : o_(o), generator_(Ref::own(generator)) {
-    if (o.state_type && PyObject_TypeCheck(generator, reinterpret_cast<PyTypeObject*>(o.state_type))) {
+    if (o.state_type &&
+        PyObject_TypeCheck(generator, reinterpret_cast<PyTypeObject*>(o.state_type))) {
         RandomObject* r = in_place(generator);
         if (r->index < 0 || r->index > mt::kWords)
             capi::raise(PyExc_SystemError, "unexpected generator state");

@@ -40,7 +40,8 @@ std::int64_t generic_success(PyObject* module, PyObject* base_unit, PyObject* in
 
 // round(result * 100 / repetition, 2): both integers, so true division gives a float
 Ref share(PyObject* module, std::int64_t successes) {
-    return round2(module, capi::floating(static_cast<double>(successes * 100) / kRepetitions).get());
+    const double percent = static_cast<double>(successes * 100) / kRepetitions;
+    return round2(module, capi::floating(percent).get());
 }
 
 }  // namespace

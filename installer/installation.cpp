@@ -93,7 +93,8 @@ static_assert(length(kCode4) == 782);
 constexpr Row kMenuAnchor{0, R"(<option value="Marvesto">Marvesto</option>)", 1};
 constexpr Row kInputAnchor{
     40,
-    R"(<input type="number" id="tolvenPick_center_input" name="tolvenPick_center" placeholder="Your lucky number" min="1" max="36">)"};
+    R"(<input type="number" id="tolvenPick_center_input" name="tolvenPick_center" )"
+    R"(placeholder="Your lucky number" min="1" max="36">)"};
 constexpr Row kCallAnchor{0, R"(toggleQuadrelOptions();)"};
 constexpr Row kResetAnchor{0, R"(tolvenMarkInput.value = "";)"};
 
