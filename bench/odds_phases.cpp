@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "budget.hpp"
@@ -68,6 +70,29 @@ Structure structure(const Chain& chain, const std::vector<std::int32_t>& order) 
     }
     s.upper = upper.size();
     return s;
+}
+
+// The best time, over `repeats`, to take `bytes` of fresh memory and touch
+// every page of it, split over `threads`, and to give it back.
+std::pair<double, double> first_touch(std::size_t bytes, unsigned threads, int repeats) {
+    double touch = 1e300, release = 1e300;
+    for (int r = 0; r < repeats; ++r) {
+        auto t = Clock::now();
+        std::unique_ptr<char[]> memory(new char[bytes]);
+        char* const p = memory.get();
+        std::vector<std::thread> others;
+        for (unsigned k = 0; k < threads; ++k)
+            others.emplace_back([=] {
+                for (std::size_t i = bytes * k / threads; i < bytes * (k + 1) / threads; i += 4096)
+                    p[i] = 1;
+            });
+        for (std::thread& other : others) other.join();
+        touch = std::min(touch, since(t));
+        t = Clock::now();
+        memory.reset();
+        release = std::min(release, since(t));
+    }
+    return {touch, release};
 }
 
 void show(const char* name, const Structure& s, std::size_t n) {
@@ -133,7 +158,7 @@ int main(int argc, char** argv) {
         if (k == kRounds) std::printf("  %-34s %.3f s (%d)\n", names[k], best[k], rounds);
         else std::printf("  %-34s %.3f s\n", names[k], best[k]);
     }
-    // The structure in the balance order and in two others.
+    // The structure in the balance order and in another.
     const std::size_t n = chain.size();
     std::vector<std::int32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
@@ -143,4 +168,14 @@ int main(int argc, char** argv) {
                                                     : chain.counter[a] > chain.counter[b];
     });
     show("balance, counters from the top", structure(chain, order), n);
+    // The factors' entries as fresh memory, first touched on one thread, as
+    // the factorisation does, and on four.
+    Budget budget(memory);
+    const std::size_t bytes =
+        SparseLU(chain, budget, poll).entries() * (sizeof(std::int32_t) + sizeof(double));
+    for (const unsigned threads : {1u, 4u}) {
+        const auto [touch, release] = first_touch(bytes, threads, repeats);
+        std::printf("  %zu MB of fresh memory, touched on %u thread(s): %.3f s, given back"
+                    " %.3f s\n", bytes >> 20, threads, touch, release);
+    }
 }

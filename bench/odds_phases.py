@@ -1,9 +1,11 @@
 """Where the plain chain's solve by the complete factors spends its time, phase
 by phase (the states, the count of the factors, the factors, the first solve
-and the refinement), and what the factors hold in the balance order the solve
-uses and in another: bench/odds_phases.cpp, compiled here with the solver's
-sources as the modules build them (-O3 -DNDEBUG, by the C++ compiler on PATH or
-$CXX). The default settings are the scaling benchmark's 120k and 265k states.
+and the refinement); what the factors hold in the balance order the solve uses
+and in another; and what the first touch of as much fresh memory as the
+factors' entries costs on one thread and on four. The program is
+bench/odds_phases.cpp, compiled here with the solver's sources as the modules
+build them (-O3 -DNDEBUG, by the C++ compiler on PATH or $CXX). The default
+settings are the scaling benchmark's 120k and 265k states.
 
     .venv/bin/python bench/odds_phases.py [--cents 5000 10000] [--repeats 3] [--mib 1024]
 """
