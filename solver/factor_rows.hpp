@@ -60,7 +60,7 @@ public:
     // Calls visit(i, (*this)[i]) for the rows i below `rows` in turn, from
     // the first on or, `kBackward`, from the last back: the same rows, each
     // without looking its chunk up. A visit returns the steps its work took,
-    // handed to `poller` a stretch of rows at a time, up to Poller::kSteps:
+    // handed to `poller` a stretch of rows at a time, up to a poll's worth:
     // so the loop over the rows makes no call, and the compiler keeps the
     // visits' pointers in registers throughout.
     template <bool kBackward, class Visit>
@@ -69,9 +69,10 @@ public:
         const std::int32_t* index = nullptr;
         const Chance* chance = nullptr;
         std::size_t size = 0;
+        const std::size_t every = poller.every();
         for (std::size_t k = 0; k < rows;) {
             std::size_t steps = 0;
-            for (; k < rows && steps < Poller::kSteps; ++k) {
+            for (; k < rows && steps < every; ++k) {
                 const std::size_t i = kBackward ? rows - 1 - k : k;
                 const std::uint64_t s = start_[i], e = start_[i + 1];
                 if (s == e) {
