@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "budget.hpp"
+#include "poller.hpp"
 
 namespace tervik::solver {
 
@@ -58,30 +59,39 @@ public:
 
     // Calls visit(i, (*this)[i]) for the rows i below `rows` in turn, from
     // the first on or, `kBackward`, from the last back: the same rows, each
-    // without looking its chunk up.
+    // without looking its chunk up. A visit returns the steps its work took,
+    // handed to `poller` a stretch of rows at a time, up to a poll's worth:
+    // so the loop over the rows makes no call, and the compiler keeps the
+    // visits' pointers in registers throughout.
     template <bool kBackward, class Visit>
-    void each_row(std::size_t rows, const Visit& visit) const {
+    void each_row(std::size_t rows, Poller& poller, const Visit& visit) const {
         std::uint64_t held = ~std::uint64_t{0};  // the chunk at hand
         const std::int32_t* index = nullptr;
         const Chance* chance = nullptr;
         std::size_t size = 0;
-        for (std::size_t k = 0; k < rows; ++k) {
-            const std::size_t i = kBackward ? rows - 1 - k : k;
-            const std::uint64_t s = start_[i], e = start_[i + 1];
-            if (s == e) {
-                visit(i, Row{nullptr, nullptr, 0});
-                continue;
+        const std::size_t every = poller.every();
+        for (std::size_t k = 0; k < rows;) {
+            std::size_t steps = 0;
+            for (; k < rows && steps < every; ++k) {
+                const std::size_t i = kBackward ? rows - 1 - k : k;
+                const std::uint64_t s = start_[i], e = start_[i + 1];
+                if (s == e) {
+                    steps += visit(i, Row{nullptr, nullptr, 0});
+                    continue;
+                }
+                if (s >> kShift != held) {
+                    held = s >> kShift;
+                    const Chunk& chunk = chunks_[held];
+                    index = chunk.index.data();
+                    chance = chunk.chance.data();
+                    size = chunk.index.size();
+                }
+                const auto from = static_cast<std::size_t>(s & kMask);
+                const std::size_t to =
+                    e >> kShift == held ? static_cast<std::size_t>(e & kMask) : size;
+                steps += visit(i, Row{index + from, chance + from, to - from});
             }
-            if (s >> kShift != held) {
-                held = s >> kShift;
-                const Chunk& chunk = chunks_[held];
-                index = chunk.index.data();
-                chance = chunk.chance.data();
-                size = chunk.index.size();
-            }
-            const auto from = static_cast<std::size_t>(s & kMask);
-            const std::size_t to = e >> kShift == held ? static_cast<std::size_t>(e & kMask) : size;
-            visit(i, Row{index + from, chance + from, to - from});
+            poller.count(steps);
         }
     }
 

@@ -8,17 +8,12 @@
 namespace tervik::solver {
 namespace {
 
-// out = M^T x: each state keeps 37 x and takes the chances of x moving in.
-void multiply(const Chain& chain, const MovesIn& in, const std::vector<double>& x,
-              std::vector<double>& out, const std::function<void()>& poll) {
-    over_blocks(chain.size(), poll, [&](unsigned, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            double sum = kPockets * x[i];
-            for (std::uint32_t e = in.start[i]; e < in.start[i + 1]; ++e)
-                sum -= in.weight[e] * x[static_cast<std::size_t>(in.from[e])];
-            out[i] = sum;
-        }
-    });
+// (M^T x)_i: state i keeps 37 x_i and takes the chances of x moving in.
+double product(const MovesIn& in, const std::vector<double>& x, std::size_t i) {
+    double sum = kPockets * x[i];
+    for (std::uint32_t e = in.start[i]; e < in.start[i + 1]; ++e)
+        sum -= in.weight[e] * x[static_cast<std::size_t>(in.from[e])];
+    return sum;
 }
 
 // The sums that work(i, sums) adds to over the states, part by part and
@@ -45,17 +40,17 @@ void solve_iteratively(const Chain& chain, const MovesIn& in, const IncompleteLU
                        const std::function<void()>& poll) {
     const std::size_t n = chain.size();
     // Right-preconditioned BiCGSTAB from x = 0: r is b - M^T x throughout.
+    // Each product takes the sums over it in the same pass, and the update
+    // of r the next step's shadow . r: the same sums, part by part, as
+    // passes of their own would make, with fewer passes over the vectors.
     std::vector<double> r = std::move(b), shadow = r, p(n, 0.0), v(n, 0.0), z(n), t(n), x(n, 0.0);
-    auto norm = [&] {
-        return std::sqrt(
-            summed<1>(n, poll, [&](std::size_t i, auto& s) { s[0] += r[i] * r[i]; })[0]);
-    };
-    const double goal = reduction * norm();
-    double rho = 1.0, alpha = 1.0, omega = 1.0, residual = goal + 1.0;
+    const auto [rr, rs] = summed<2>(n, poll, [&](std::size_t i, auto& s) {
+        s[0] += r[i] * r[i];
+        s[1] += shadow[i] * r[i];
+    });
+    const double goal = reduction * std::sqrt(rr);
+    double rho = 1.0, alpha = 1.0, omega = 1.0, residual = goal + 1.0, rho_next = rs;
     for (int step = 0; step < most && residual > goal; ++step) {
-        const double rho_next = summed<1>(n, poll, [&](std::size_t i, auto& s) {
-            s[0] += shadow[i] * r[i];
-        })[0];
         if (rho_next == 0.0 || omega == 0.0) break;
         const double beta = rho_next / rho * (alpha / omega);
         rho = rho_next;
@@ -64,8 +59,8 @@ void solve_iteratively(const Chain& chain, const MovesIn& in, const IncompleteLU
                 z[i] = p[i] = r[i] + beta * (p[i] - omega * v[i]);
         });
         preconditioner.solve_transposed(z, poll);
-        multiply(chain, in, z, v, poll);
         const double sv = summed<1>(n, poll, [&](std::size_t i, auto& s) {
+            v[i] = product(in, z, i);
             s[0] += shadow[i] * v[i];
         })[0];
         if (sv == 0.0) break;
@@ -77,17 +72,20 @@ void solve_iteratively(const Chain& chain, const MovesIn& in, const IncompleteLU
             }
         });
         preconditioner.solve_transposed(z, poll);
-        multiply(chain, in, z, t, poll);
         const auto [tt, tr] = summed<2>(n, poll, [&](std::size_t i, auto& s) {
+            t[i] = product(in, z, i);
             s[0] += t[i] * t[i];
             s[1] += t[i] * r[i];
         });
         omega = tt > 0.0 ? tr / tt : 0.0;
-        residual = std::sqrt(summed<1>(n, poll, [&](std::size_t i, auto& s) {
+        const auto [rr_next, rs_next] = summed<2>(n, poll, [&](std::size_t i, auto& s) {
             x[i] += omega * z[i];
             r[i] -= omega * t[i];
             s[0] += r[i] * r[i];
-        })[0]);
+            s[1] += shadow[i] * r[i];
+        });
+        residual = std::sqrt(rr_next);
+        rho_next = rs_next;
     }
     b = std::move(x);
 }

@@ -18,6 +18,8 @@ public:
 
     // The poll itself, for work that counts its own steps.
     const std::function<void()>& function() const { return poll_; }
+    // The steps between two polls.
+    std::size_t every() const { return every_; }
 
     void count(std::size_t steps) {
         done_ += steps;

@@ -401,10 +401,10 @@ void Factors<Chance>::solve_in_order_transposed(Value* z, const std::function<vo
     // U^T z = b, forward: each z_p passes on along row p of U.
     const std::size_t t = dense_from_, d = n - t;
     Value* const zb = z + t;  // the block's part
-    upper_.template each_row<false>(t, [&](std::size_t p, const Row& up) {
+    upper_.template each_row<false>(t, poller, [&](std::size_t p, const Row& up) {
         const Value zp = z[p] /= static_cast<Value>(pivot_[p]);
         for (std::size_t e = 0; e < up.size; ++e) z[up.index[e]] += up.chance[e] * zp;
-        poller.count(up.size + 1);
+        return up.size + 1;
     });
     for (std::size_t p = 0; p < d; ++p) {
         const Value zp = zb[p] /= static_cast<Value>(pivot_[t + p]);
@@ -413,14 +413,14 @@ void Factors<Chance>::solve_in_order_transposed(Value* z, const std::function<vo
         poller.count(d - p);
     }
     // L^T x = z, backward: each x_k passes back along row k of L.
-    lower_.template each_row<true>(n, [&](std::size_t k, const Row& low) {
+    lower_.template each_row<true>(n, poller, [&](std::size_t k, const Row& low) {
         const Value zk = z[k];
         if (k >= t) {
             const double* const rk = block_.data() + (k - t) * d;
             for (std::size_t j = 0; j < k - t; ++j) zb[j] += static_cast<Value>(rk[j] * zk);
         }
         for (std::size_t e = 0; e < low.size; ++e) z[low.index[e]] += low.chance[e] * zk;
-        poller.count(low.size + (k >= t ? k - t + 1 : 1));
+        return low.size + (k >= t ? k - t + 1 : 1);
     });
 }
 
@@ -433,7 +433,7 @@ void Factors<Chance>::solve_in_order(std::vector<double>& z,
     double* const zb = z.data() + t;  // the block's part
     using Row = typename FactorRows<Chance>::Row;
     // L z = b, forward: each row takes what its earlier ones pass on.
-    lower_.template each_row<false>(n, [&](std::size_t i, const Row& low) {
+    lower_.template each_row<false>(n, poller, [&](std::size_t i, const Row& low) {
         double sum = z[i];
         for (std::size_t e = 0; e < low.size; ++e) sum += low.chance[e] * z[low.index[e]];
         if (i >= t) {
@@ -441,10 +441,10 @@ void Factors<Chance>::solve_in_order(std::vector<double>& z,
             for (std::size_t j = 0; j < i - t; ++j) sum += ri[j] * zb[j];
         }
         z[i] = sum;
-        poller.count(low.size + (i >= t ? i - t + 1 : 1));
+        return low.size + (i >= t ? i - t + 1 : 1);
     });
     // U x = z, backward; the block's rows have none of their own in upper_.
-    upper_.template each_row<true>(n, [&](std::size_t i, const Row& up) {
+    upper_.template each_row<true>(n, poller, [&](std::size_t i, const Row& up) {
         double sum = z[i];
         if (i >= t) {
             const double* const ri = block_.data() + (i - t) * d;
@@ -453,7 +453,7 @@ void Factors<Chance>::solve_in_order(std::vector<double>& z,
             for (std::size_t e = 0; e < up.size; ++e) sum += up.chance[e] * z[up.index[e]];
         }
         z[i] = sum / pivot_[i];
-        poller.count(i >= t ? d - (i - t) : up.size + 1);
+        return i >= t ? d - (i - t) : up.size + 1;
     });
 }
 

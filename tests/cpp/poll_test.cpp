@@ -1,5 +1,6 @@
 // The poll of long work: the sort that polls as it goes sorts as std::sort
-// does, and polls; a poll that throws abandons it.
+// does, and polls; a walk over a factor's rows visits them all in turn, and
+// polls; a poll that throws abandons either.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "budget.hpp"
 #include "check.hpp"
+#include "factor_rows.hpp"
 #include "polled_sort.hpp"
 #include "poller.hpp"
 
@@ -45,10 +48,60 @@ void a_throwing_poll_abandons_it() {
     check::throws<Abandoned>([&] { solver::polled_sort(v, poller); }, "a poll that throws");
 }
 
+// Rows of 0 to 6 entries, entry e of row i to column i + e + 1 with chance
+// i + e; a visit takes a step for each entry and one for the row.
+void walks_the_rows_and_polls() {
+    solver::Budget budget(std::size_t{1} << 26);
+    solver::FactorRows<float> rows(budget);
+    constexpr std::size_t n = 5000, every = 100;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t e = 0; e < i % 7; ++e)
+            rows.push_back(static_cast<std::int32_t>(i + e + 1), static_cast<double>(i + e));
+        rows.end_row();
+        total += i % 7 + 1;
+    }
+    using Row = solver::FactorRows<float>::Row;
+    auto walk = [&]<bool kBackward>(const std::string& what) {
+        std::size_t polls = 0, visits = 0;
+        bool right = true;
+        const std::function<void()> poll = [&] { ++polls; };
+        solver::Poller poller(poll, every);
+        rows.each_row<kBackward>(n, poller, [&](std::size_t i, const Row& row) {
+            right = right && i == (kBackward ? n - 1 - visits : visits) && row.size == i % 7;
+            for (std::size_t e = 0; e < row.size; ++e)
+                right = right && row.index[e] == static_cast<std::int32_t>(i + e + 1) &&
+                        row.chance[e] == static_cast<float>(i + e);
+            ++visits;
+            return row.size + 1;
+        });
+        check::that(right && visits == n, what + ": every row in turn, whole");
+        // A stretch ends once its steps reach a poll's worth, a row past it.
+        check::that(polls >= total / (every + 7) && polls <= total / every,
+                    what + ": polled " + std::to_string(polls) + " times");
+        struct Abandoned {};
+        const std::function<void()> stop = [] { throw Abandoned{}; };
+        solver::Poller stopping(stop, every);
+        visits = 0;
+        check::throws<Abandoned>(
+            [&] {
+                rows.each_row<kBackward>(n, stopping, [&](std::size_t, const Row& row) {
+                    ++visits;
+                    return row.size + 1;
+                });
+            },
+            what + ": a poll that throws");
+        check::that(visits < every, what + ": abandoned at its first poll");
+    };
+    walk.template operator()<false>("forward");
+    walk.template operator()<true>("backward");
+}
+
 }  // namespace
 
 int main() {
     sorts_as_std_sort();
     a_throwing_poll_abandons_it();
+    walks_the_rows_and_polls();
     return check::result("poll");
 }
