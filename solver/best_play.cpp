@@ -641,8 +641,10 @@ void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {
 }
 
 // Moves every balance to the stake of most value, where it gains clearly
-// over the one held; true when any moved.
-bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled, Poller& poller) {
+// over the one held, and sets `raised` there to what that stake gives on
+// the values held, 0 elsewhere; true when any moved.
+bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled, Poller& poller,
+             Doubles& raised) {
     const Ceiling ceiling(l, v.hi);
     const Increments increments(l, v.hi, ceiling);
     settled.update(v.hi);
@@ -679,11 +681,28 @@ bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled,
         };
         const std::size_t looked = each_stake(l.most(i), skip, try_stake);
         settled.set(static_cast<std::size_t>(i), best - rival);
-        if (choice != stake[i]) moved[part] = true;
+        if (choice != stake[i]) {
+            moved[part] = true;
+            raised[i] = best / kPockets;
+        }
         stake[i] = choice;
         return looked;
     });
     return std::find(moved.begin(), moved.end(), true) != moved.end();
+}
+
+// Takes the values of the balances moved up to what their new stakes give
+// at once. The new strategy's chance is at least that much everywhere, as
+// every stake gains at least its value on the values raised, so every pass
+// and solve raise its values, and no strategy comes again.
+void raise(Values& v, Doubles& raised) {
+    for (std::size_t i = 0; i < raised.size(); ++i) {
+        if (raised[i] > v.hi[i]) {
+            v.hi[i] = raised[i];
+            v.lo[i] = 0.0;
+        }
+        raised[i] = 0.0;
+    }
 }
 
 // The check of every state and stake against the values held: the most any
@@ -821,9 +840,21 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
         v.lo.assign(l.n, 0.0);
         Settled settled(l, budget);
         Kept kept;
+        Doubles raised(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget));
         evaluate(l, stake, v, kept, budget, poller);
-        for (int round = 0; round < kMaxPolicies && improve(l, stake, v, settled, poller); ++round)
+        for (int round = 0; round < kMaxPolicies; ++round) {
+            // Where one balance's new stake makes another's better, the other
+            // moves in the next pass over the values the new stakes give at
+            // once, not after the next solve: a pass costs little where few
+            // balances are left unsettled, a solve as much as ever.
+            int passes = 0;
+            while (passes < kMaxPolicies && improve(l, stake, v, settled, poller, raised)) {
+                raise(v, raised);
+                ++passes;
+            }
+            if (passes == 0) break;
             evaluate(l, stake, v, kept, budget, poller);
+        }
         c = check(l, stake, v, settled, poller);
         for (int round = 0; round < kMaxPolicies && c.moved; ++round) {
             evaluate(l, stake, v, kept, budget, poller);
