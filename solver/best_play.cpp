@@ -546,59 +546,58 @@ std::size_t each_stake(std::int64_t most, const Skip& skip, const Try& try_stake
 }
 
 // How far each balance's stake is ahead of every other in the doubles'
-// gains, less what the values can have moved that since: two stakes' gains
-// both weigh 37 in all, so the lead of one over the other moves by at most
-// 37 times the spread of the moves among the balances they reach. While the
-// margin is left, no other stake can come level, and the balance is passed
-// over by the improvement and by the check alike, its stake and what the
-// check finds there being the same as a search would give. The moves are
-// taken by blocks as wide as the largest stake, each balance reaching no
-// farther than the blocks beside its own, and from the goal on 0.
+// gains, less what the values can have moved that since. A stake's gain
+// moves by 18 times the move at its win, the losing weight times that at
+// its loss and at la partage the move at its refund; every stake wins within
+// the largest stake above the balance and loses and gets its refund within
+// as far below, so another stake's gain rises by at most the largest moves
+// there with those weights, and the stake held by at least its own. While
+// the margin is left, no other stake can come level, and the balance is
+// passed over by the improvement and by the check alike, its stake and what
+// the check finds there being the same as a search would give. From the
+// goal on the moves are 0.
 class Settled {
 public:
     Settled(const Lattice& l, Budget& budget)
-        : width_(std::max<std::int64_t>(1, l.top / l.unit * l.stride)),
+        : l_(l),
+          width_(std::max<std::int64_t>(1, l.top / l.unit * l.stride)),
           seen_(Counted<double>(budget)),
           margin_(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget)),
-          most_(static_cast<std::size_t>((l.n + width_ - 1) / width_), 0.0,
-                Counted<double>(budget)),
-          least_(most_) {}
+          before_(margin_),
+          after_(margin_) {}
 
-    // Takes the moves from `v` since the last call off every margin.
-    void update(const Doubles& v) {
+    // Takes the moves from `v` since the last call off every margin, the
+    // stakes held being `stake`.
+    void update(const Doubles& v, const Counts& stake) {
         if (seen_.empty()) {
             seen_ = v;
             return;
         }
-        std::fill(most_.begin(), most_.end(), -HUGE_VAL);
-        std::fill(least_.begin(), least_.end(), HUGE_VAL);
+        // The largest move from the start of each block of width_ balances
+        // up to each balance, and from each to the end of its block: any
+        // run of at most width_ balances spans at most two blocks.
+        const std::int64_t n = l_.n, w = width_;
         double largest = 0.0;
-        for (std::size_t j = 0; j < v.size(); ++j) {
+        for (std::int64_t j = 0; j < n; ++j) {
             const double moved = v[j] - seen_[j];
-            const std::size_t at = j / static_cast<std::size_t>(width_);
-            most_[at] = std::max(most_[at], moved);
-            least_[at] = std::min(least_[at], moved);
             largest = std::max(largest, std::abs(moved));
+            before_[j] = j % w == 0 ? moved : std::max(before_[j - 1], moved);
+        }
+        for (std::int64_t j = n - 1; j >= 0; --j) {
+            const double moved = v[j] - seen_[j];
+            after_[j] = j % w == w - 1 || j == n - 1 ? moved : std::max(after_[j + 1], moved);
+        }
+        const auto move = [&](std::int64_t j) { return j >= n ? 0.0 : v[j] - seen_[j]; };
+        const double lose = lose_weight(l_);
+        for (std::int64_t i = 0; i < n; ++i) {
+            if (stake[i] == 0) continue;
+            const Spin s = spin(l_, i, stake[i]);
+            const double up = most(i + 1, i + w), down = most(i - w, i - 1);
+            double rise = kWin * (up - move(s.up)) + lose * (down - move(s.down));
+            if (l_.la_partage) rise += down - move(s.back);
+            margin_[i] -= rise * (1.0 + 0x1p-50);
         }
         seen_ = v;
-        const auto n = static_cast<std::int64_t>(v.size()), blocks = n / width_ + (n % width_ != 0);
-        for (std::int64_t i = 0; i < n; ++i) {
-            const std::int64_t at = i / width_;
-            double most = most_[at], least = least_[at];
-            if (at > 0) {
-                most = std::max(most, most_[at - 1]);
-                least = std::min(least, least_[at - 1]);
-            }
-            if (at + 1 < blocks) {
-                most = std::max(most, most_[at + 1]);
-                least = std::min(least, least_[at + 1]);
-            }
-            if ((at + 2) * width_ >= n) {
-                most = std::max(most, 0.0);
-                least = std::min(least, 0.0);
-            }
-            margin_[i] -= kPockets * (most - least) * (1.0 + 0x1p-50);
-        }
         if (largest > 0.0) room_ = std::min(kMostRoom, kRoomPerMove * largest);
     }
     // Whether the stake at i stays ahead, its exact gain being `held` (0
@@ -618,9 +617,25 @@ private:
     static constexpr double kMostRoom = 0x1p-14;
     static constexpr double kRoomPerMove = 512.0;
 
+    // At least the largest move over the balances from a to b, at most
+    // width_ of them, those from the goal on counting 0.
+    double most(std::int64_t a, std::int64_t b) const {
+        a = std::max<std::int64_t>(a, 0);
+        double beyond = -HUGE_VAL;
+        if (b >= l_.n) {
+            beyond = 0.0;
+            b = l_.n - 1;
+        }
+        if (a > b) return beyond;
+        const double within = a / width_ == b / width_ ? std::min(after_[a], before_[b])
+                                                       : std::max(after_[a], before_[b]);
+        return std::max(within, beyond);
+    }
+
+    const Lattice& l_;
     std::int64_t width_;
     Doubles seen_, margin_;
-    Doubles most_, least_;  // each block's largest and least move
+    Doubles before_, after_;  // the largest moves before and after each balance in its block
     double room_ = kMostRoom;
 };
 
@@ -647,7 +662,7 @@ bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled,
              Doubles& raised) {
     const Ceiling ceiling(l, v.hi);
     const Increments increments(l, v.hi, ceiling);
-    settled.update(v.hi);
+    settled.update(v.hi, stake);
     const double room = settled.room();
     std::array<bool, kThreads> moved{};
     each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
@@ -716,7 +731,7 @@ struct Check {
 Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, Poller& poller) {
     const Ceiling ceiling(l, v.hi);
     const Increments increments(l, v.hi, ceiling);
-    settled.update(v.hi);
+    settled.update(v.hi, stake);
     const double room = settled.room();
     std::array<Share<Check>, kThreads> found{};
     each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
