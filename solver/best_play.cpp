@@ -562,9 +562,7 @@ public:
         : l_(l),
           width_(std::max<std::int64_t>(1, l.top / l.unit * l.stride)),
           seen_(Counted<double>(budget)),
-          margin_(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget)),
-          before_(margin_),
-          after_(margin_) {}
+          margin_(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget)) {}
 
     // Takes the moves from `v` since the last call off every margin, the
     // stakes held being `stake`.
@@ -577,16 +575,31 @@ public:
         // up to each balance, and from each to the end of its block: any
         // run of at most width_ balances spans at most two blocks.
         const std::int64_t n = l_.n, w = width_;
+        Doubles before(v.size(), 0.0, seen_.get_allocator()), after(before);
         double largest = 0.0;
         for (std::int64_t j = 0; j < n; ++j) {
             const double moved = v[j] - seen_[j];
             largest = std::max(largest, std::abs(moved));
-            before_[j] = j % w == 0 ? moved : std::max(before_[j - 1], moved);
+            before[j] = j % w == 0 ? moved : std::max(before[j - 1], moved);
         }
         for (std::int64_t j = n - 1; j >= 0; --j) {
             const double moved = v[j] - seen_[j];
-            after_[j] = j % w == w - 1 || j == n - 1 ? moved : std::max(after_[j + 1], moved);
+            after[j] = j % w == w - 1 || j == n - 1 ? moved : std::max(after[j + 1], moved);
         }
+        // At least the largest move over the balances from a to b, at most
+        // w of them, those from the goal on counting 0.
+        const auto most = [&](std::int64_t a, std::int64_t b) {
+            a = std::max<std::int64_t>(a, 0);
+            double beyond = -HUGE_VAL;
+            if (b >= n) {
+                beyond = 0.0;
+                b = n - 1;
+            }
+            if (a > b) return beyond;
+            const double within = a / w == b / w ? std::min(after[a], before[b])
+                                                 : std::max(after[a], before[b]);
+            return std::max(within, beyond);
+        };
         const auto move = [&](std::int64_t j) { return j >= n ? 0.0 : v[j] - seen_[j]; };
         const double lose = lose_weight(l_);
         for (std::int64_t i = 0; i < n; ++i) {
@@ -617,25 +630,9 @@ private:
     static constexpr double kMostRoom = 0x1p-14;
     static constexpr double kRoomPerMove = 512.0;
 
-    // At least the largest move over the balances from a to b, at most
-    // width_ of them, those from the goal on counting 0.
-    double most(std::int64_t a, std::int64_t b) const {
-        a = std::max<std::int64_t>(a, 0);
-        double beyond = -HUGE_VAL;
-        if (b >= l_.n) {
-            beyond = 0.0;
-            b = l_.n - 1;
-        }
-        if (a > b) return beyond;
-        const double within = a / width_ == b / width_ ? std::min(after_[a], before_[b])
-                                                       : std::max(after_[a], before_[b]);
-        return std::max(within, beyond);
-    }
-
     const Lattice& l_;
     std::int64_t width_;
     Doubles seen_, margin_;
-    Doubles before_, after_;  // the largest moves before and after each balance in its block
     double room_ = kMostRoom;
 };
 
@@ -656,13 +653,18 @@ void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {
 }
 
 // Moves every balance to the stake of most value, where it gains clearly
-// over the one held, and sets `raised` there to what that stake gives on
-// the values held, 0 elsewhere; true when any moved.
-bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled, Poller& poller,
-             Doubles& raised) {
+// over the one held, and raises its value to what that stake gives on the
+// values held; true when any moved. The new strategy's chance is at least
+// the values raised everywhere, as every stake gains at least its value on
+// them: every improvement and solve raise the values, and no strategy
+// comes again.
+bool improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, Poller& poller) {
+    // What the search holds besides the bounds, taken first: those that do
+    // not fit the budget left are done without.
+    settled.update(v.hi, stake);
+    Doubles raised(v.hi.size(), 0.0, v.hi.get_allocator());
     const Ceiling ceiling(l, v.hi);
     const Increments increments(l, v.hi, ceiling);
-    settled.update(v.hi, stake);
     const double room = settled.room();
     std::array<bool, kThreads> moved{};
     each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
@@ -703,21 +705,13 @@ bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled,
         stake[i] = choice;
         return looked;
     });
-    return std::find(moved.begin(), moved.end(), true) != moved.end();
-}
-
-// Takes the values of the balances moved up to what their new stakes give
-// at once. The new strategy's chance is at least that much everywhere, as
-// every stake gains at least its value on the values raised, so every pass
-// and solve raise its values, and no strategy comes again.
-void raise(Values& v, Doubles& raised) {
     for (std::size_t i = 0; i < raised.size(); ++i) {
         if (raised[i] > v.hi[i]) {
             v.hi[i] = raised[i];
             v.lo[i] = 0.0;
         }
-        raised[i] = 0.0;
     }
+    return std::find(moved.begin(), moved.end(), true) != moved.end();
 }
 
 // The check of every state and stake against the values held: the most any
@@ -729,9 +723,9 @@ struct Check {
     bool moved = false;
 };
 Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, Poller& poller) {
+    settled.update(v.hi, stake);
     const Ceiling ceiling(l, v.hi);
     const Increments increments(l, v.hi, ceiling);
-    settled.update(v.hi, stake);
     const double room = settled.room();
     std::array<Share<Check>, kThreads> found{};
     each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
@@ -855,7 +849,6 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
         v.lo.assign(l.n, 0.0);
         Settled settled(l, budget);
         Kept kept;
-        Doubles raised(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget));
         evaluate(l, stake, v, kept, budget, poller);
         for (int round = 0; round < kMaxPolicies; ++round) {
             // Where one balance's new stake makes another's better, the other
@@ -863,10 +856,7 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
             // once, not after the next solve: a pass costs little where few
             // balances are left unsettled, a solve as much as ever.
             int passes = 0;
-            while (passes < kMaxPolicies && improve(l, stake, v, settled, poller, raised)) {
-                raise(v, raised);
-                ++passes;
-            }
+            while (passes < kMaxPolicies && improve(l, stake, v, settled, poller)) ++passes;
             if (passes == 0) break;
             evaluate(l, stake, v, kept, budget, poller);
         }
