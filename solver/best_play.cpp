@@ -29,6 +29,9 @@ using Counts = CountedVector<std::int64_t>;
 constexpr std::size_t kPollEvery = std::size_t{1} << 22;
 constexpr int kMaxRefinements = 10;
 constexpr int kMaxPolicies = 200;
+// The improvement passes again over the values it raised until the passes
+// after its first have searched this share of the balances in all.
+constexpr double kPassesSearch = 0.5;
 // Sweeps a strategy's values take at most before its chain is solved on
 // factors; the incomplete factors' drop rule (as in the solve), and what
 // each iterative correction asks of its residual in at most so many steps:
@@ -654,11 +657,15 @@ void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {
 
 // Moves every balance to the stake of most value, where it gains clearly
 // over the one held, and raises its value to what that stake gives on the
-// values held; true when any moved. The new strategy's chance is at least
+// values held. The new strategy's chance is at least
 // the values raised everywhere, as every stake gains at least its value on
 // them: every improvement and solve raise the values, and no strategy
 // comes again.
-bool improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, Poller& poller) {
+struct Improved {
+    bool moved = false;
+    std::size_t searched = 0;  // the balances searched
+};
+Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, Poller& poller) {
     // What the search holds besides the bounds, taken first: those that do
     // not fit the budget left are done without.
     settled.update(v.hi, stake);
@@ -666,9 +673,10 @@ bool improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, Polle
     const Ceiling ceiling(l, v.hi);
     const Increments increments(l, v.hi, ceiling);
     const double room = settled.room();
-    std::array<bool, kThreads> moved{};
+    std::array<Share<Improved>, kThreads> found{};
     each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
         if (stake[i] == 0 || settled.holds(static_cast<std::size_t>(i))) return 1;
+        ++found[part].value.searched;
         double magnitude;
         double best = gain37(l, v.hi, i, stake[i], magnitude);
         std::int64_t choice = stake[i];
@@ -699,7 +707,7 @@ bool improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, Polle
         const std::size_t looked = each_stake(l.most(i), skip, try_stake);
         settled.set(static_cast<std::size_t>(i), best - rival);
         if (choice != stake[i]) {
-            moved[part] = true;
+            found[part].value.moved = true;
             raised[i] = best / kPockets;
         }
         stake[i] = choice;
@@ -711,7 +719,12 @@ bool improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, Polle
             v.lo[i] = 0.0;
         }
     }
-    return std::find(moved.begin(), moved.end(), true) != moved.end();
+    Improved result;
+    for (const auto& [part] : found) {
+        result.moved = result.moved || part.moved;
+        result.searched += part.searched;
+    }
+    return result;
 }
 
 // The check of every state and stake against the values held: the most any
@@ -854,9 +867,21 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
             // Where one balance's new stake makes another's better, the other
             // moves in the next pass over the values the new stakes give at
             // once, not after the next solve: a pass costs little where few
-            // balances are left unsettled, a solve as much as ever.
+            // balances are left unsettled, a solve as much as ever. Where the
+            // moves are many and spread out, the passes leave most balances
+            // unsettled: once they have searched half the balances, the
+            // values are solved again.
             int passes = 0;
-            while (passes < kMaxPolicies && improve(l, stake, v, settled, poller)) ++passes;
+            std::size_t searched = 0;  // by the passes after the first
+            for (; passes < kMaxPolicies; ++passes) {
+                const Improved pass = improve(l, stake, v, settled, poller);
+                if (!pass.moved) break;
+                if (passes > 0) searched += pass.searched;
+                if (static_cast<double>(searched) > kPassesSearch * static_cast<double>(l.n)) {
+                    ++passes;
+                    break;
+                }
+            }
             if (passes == 0) break;
             evaluate(l, stake, v, kept, budget, poller);
         }
