@@ -11,7 +11,8 @@ address space, for instance:
 
 With --old DIR, the same calls also run on the Tervik_Odds installed in DIR
 (`pip install --target DIR` of an earlier commit), and the ratio of the two
-times is printed. --quick leaves out the largest settings.
+times is printed (best_possible up to --old-up-to balances, 50,000 unless
+told). --quick leaves out the largest settings.
 """
 
 import argparse
@@ -158,17 +159,17 @@ ODD_GOAL = 3.0
 GROWTH_GOAL = 1.0
 
 
-def best_play(path, quick):
+def best_play(path, quick, old_up_to):
     sizes = BEST_SIZES if not quick else BEST_SIZES[:2]
     print(f"best_possible: balances from {sizes[0]:,} to {sizes[-1]:,}, round and odd amounts,"
           " with and without la partage and a table maximum: each time beside the round"
           " setting of its kind and the plain round setting of as many balances, and the"
-          " earlier build (up to 50k); then each kind's growth against n log n")
+          f" earlier build (up to {old_up_to:,}); then each kind's growth against n log n")
     plain, times = {}, {}
     for label, n, name, args, kwargs in best_settings(sizes):
         line = f"  {label:<11}{n:>7}"
         r = run("best_possible", args, kwargs)
-        old = beside(r, ("best_possible", args, kwargs), path if n <= 50_000 else "")
+        old = beside(r, ("best_possible", args, kwargs), path if n <= old_up_to else "")
         if "refused" in r:
             print(f"{line} {name:<5} {shown(r)}{old}")
             continue
@@ -205,10 +206,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--old", default="", help="a directory holding an earlier Tervik_Odds")
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--old-up-to", type=int, default=50_000,
+                        help="the most balances best_possible runs on the earlier build")
     parser.add_argument("--only", choices=["plain", "hard", "tiny", "best"])
     a = parser.parse_args()
     parts = {"plain": lambda: plain_chains(a.old, a.quick), "hard": lambda: hard_settings(a.old),
-             "tiny": lambda: tiny_chance(a.old), "best": lambda: best_play(a.old, a.quick)}
+             "tiny": lambda: tiny_chance(a.old), "best": lambda: best_play(a.old, a.quick, a.old_up_to)}
     for name, part in parts.items():
         if a.only in (None, name):
             part()
