@@ -525,9 +525,18 @@ private:
 // rules out: a run of stakes is passed over whole where skip(k1, k2) says
 // none of them can count, else split, its higher half first, so the stakes
 // tried come in the very order of a plain loop. Returns the runs looked at.
+// GCC and Clang are told to inline it into each search, so that what its
+// callbacks keep stays in registers (the improvement's search took half as
+// long again where it was not); others decide for themselves.
+#if defined(__GNUC__)
+#define TERVIK_SEARCH_INLINE [[gnu::always_inline]] inline
+#else
+#define TERVIK_SEARCH_INLINE inline
+#endif
 constexpr std::int64_t kFewestSplit = 8;
 template <class Skip, class Try>
-std::size_t each_stake(std::int64_t most, const Skip& skip, const Try& try_stake) {
+TERVIK_SEARCH_INLINE std::size_t each_stake(std::int64_t most, const Skip& skip,
+                                            const Try& try_stake) {
     std::pair<std::int64_t, std::int64_t> runs[64];
     int open = 0;
     std::size_t looked = 0;
