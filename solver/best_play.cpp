@@ -562,8 +562,9 @@ TERVIK_SEARCH_INLINE std::size_t each_stake(std::int64_t most, const Skip& skip,
 // moves by 18 times the move at its win, the losing weight times that at
 // its loss and at la partage the move at its refund; every stake wins within
 // the largest stake above the balance and loses and gets its refund within
-// as far below, so another stake's gain rises by at most the largest moves
-// there with those weights, and the stake held by at least its own. While
+// as far below or at it, so another stake's gain rises by at most the
+// largest moves there with those weights, and the stake held by at least
+// its own. While
 // the margin is left, no other stake can come level, and the balance is
 // passed over by the improvement and by the check alike, its stake and what
 // the check finds there being the same as a search would give. From the
@@ -574,7 +575,9 @@ public:
         : l_(l),
           width_(std::max<std::int64_t>(1, l.top / l.unit * l.stride)),
           seen_(Counted<double>(budget)),
-          margin_(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget)) {}
+          margin_(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget)),
+          most_room_(kMostRoom * std::min(1.0, kRoomBalances / static_cast<double>(l.n))),
+          room_(most_room_) {}
 
     // Takes the moves from `v` since the last call off every margin, the
     // stakes held being `stake`.
@@ -583,23 +586,25 @@ public:
             seen_ = v;
             return;
         }
-        // The largest move from the start of each block of width_ balances
-        // up to each balance, and from each to the end of its block: any
-        // run of at most width_ balances spans at most two blocks.
-        const std::int64_t n = l_.n, w = width_;
+        // The largest move from the start of each block of width_ + 1
+        // balances up to each balance, and from each to the end of its
+        // block: any run of at most width_ + 1 balances spans at most two
+        // blocks.
+        const std::int64_t n = l_.n, w = width_, block = w + 1;
         Doubles before(v.size(), 0.0, seen_.get_allocator()), after(before);
         double largest = 0.0;
         for (std::int64_t j = 0; j < n; ++j) {
             const double moved = v[j] - seen_[j];
             largest = std::max(largest, std::abs(moved));
-            before[j] = j % w == 0 ? moved : std::max(before[j - 1], moved);
+            before[j] = j % block == 0 ? moved : std::max(before[j - 1], moved);
         }
         for (std::int64_t j = n - 1; j >= 0; --j) {
             const double moved = v[j] - seen_[j];
-            after[j] = j % w == w - 1 || j == n - 1 ? moved : std::max(after[j + 1], moved);
+            const bool last = j % block == block - 1 || j == n - 1;
+            after[j] = last ? moved : std::max(after[j + 1], moved);
         }
         // At least the largest move over the balances from a to b, at most
-        // w of them, those from the goal on counting 0.
+        // w + 1 of them, those from the goal on counting 0.
         const auto most = [&](std::int64_t a, std::int64_t b) {
             a = std::max<std::int64_t>(a, 0);
             double beyond = -HUGE_VAL;
@@ -608,8 +613,8 @@ public:
                 b = n - 1;
             }
             if (a > b) return beyond;
-            const double within = a / w == b / w ? std::min(after[a], before[b])
-                                                 : std::max(after[a], before[b]);
+            const double within = a / block == b / block ? std::min(after[a], before[b])
+                                                         : std::max(after[a], before[b]);
             return std::max(within, beyond);
         };
         const auto move = [&](std::int64_t j) { return j >= n ? 0.0 : v[j] - seen_[j]; };
@@ -617,13 +622,14 @@ public:
         for (std::int64_t i = 0; i < n; ++i) {
             if (stake[i] == 0) continue;
             const Spin s = spin(l_, i, stake[i]);
-            const double up = most(i + 1, i + w), down = most(i - w, i - 1);
+            // A live refund of all of a stake of one cent leads back to i.
+            const double up = most(i + 1, i + w), down = most(i - w, i);
             double rise = kWin * (up - move(s.up)) + lose * (down - move(s.down));
             if (l_.la_partage) rise += down - move(s.back);
             margin_[i] -= rise * (1.0 + 0x1p-50);
         }
         seen_ = v;
-        if (largest > 0.0) room_ = std::min(kMostRoom, kRoomPerMove * largest);
+        if (largest > 0.0) room_ = std::min(most_room_, kRoomPerMove * largest);
     }
     // Whether the stake at i stays ahead, its exact gain being `held` (0
     // for the improvement, which works in doubles).
@@ -641,11 +647,16 @@ private:
     static constexpr double kSlack = 0x1p-36;
     static constexpr double kMostRoom = 0x1p-14;
     static constexpr double kRoomPerMove = 512.0;
+    // Beyond so many balances the room shrinks as they grow: a stake's gain
+    // differs from the next one's by about what the values rise from one
+    // balance to the next, and a room kept as wide would hold ever more
+    // stakes near the best to be tried.
+    static constexpr double kRoomBalances = 16384.0;
 
     const Lattice& l_;
     std::int64_t width_;
     Doubles seen_, margin_;
-    double room_ = kMostRoom;
+    double most_room_, room_;
 };
 
 // Runs visit(i, part) on every balance, a block of them at a time, and
