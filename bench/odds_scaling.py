@@ -11,7 +11,8 @@ address space, for instance:
 
 With --old DIR, the same calls also run on the Tervik_Odds installed in DIR
 (`pip install --target DIR` of an earlier commit), and the ratio of the two
-times is printed. --quick leaves out the largest settings.
+times is printed (best_possible up to --old-up-to balances, 50,000 unless
+told). --quick leaves out the largest settings.
 """
 
 import argparse
@@ -126,58 +127,91 @@ def tiny_chance(path):
         print(f"  {str(args):<24}{str(kwargs):<26}{shown(r)}")
 
 
-def best_play(path, quick):
-    print("best_possible: balances from 10k to 100k (50k within 1.5 s), round and odd amounts,"
-          " with and without la partage and a table maximum: each time beside its growth against"
-          " n log n from the first size, the round setting of its kind and the plain round setting"
-          " of as many balances, and the earlier build (up to 50k)")
-    sizes = [10_000, 50_000, 100_000] if not quick else [10_000, 50_000]
-    kinds = [("plain", {}), ("la partage", {"la_partage": True}),
-             ("table max", {"table_max": None}), ("both", {"la_partage": True, "table_max": None})]
-    plain = {}
-    for label, extra in kinds:
-        first = None
+BEST_KINDS = [("plain", {}), ("la partage", {"la_partage": True}),
+              ("table max", {"table_max": None}),
+              ("both", {"la_partage": True, "table_max": None})]
+BEST_SIZES = [10_000, 30_000, 50_000, 100_000]
+# The dry run's defaults, and amounts that were slow at 5,010 balances, and a budget of 1 MiB.
+BEST_EXTRAS = [((100, 20, 50), {"la_partage": True, "table_max": 2000, "unit": 0.1}),
+               ((100, 20, 50), {"table_max": 2000, "unit": 0.1}),
+               ((0.3, 0.1, 50), {}), ((100, 50, 0.1), {}), ((100, 0.1, 50), {}),
+               ((25, 25, 25.1), {}), ((25, 25, 25), {}),
+               ((100, 0.1, 50), {"max_memory": MIB})]
+
+
+def best_settings(sizes):
+    """(kind, balances, round or odd, args, kwargs) of every sized best_possible setting: the
+    balances in cents are goal + max_loss, the odd amounts 0.1 more loss, nine balances more,
+    and the table maximum a twentieth of the balances."""
+    for label, extra in BEST_KINDS:
         for n in sizes:
-            half = n / 200  # balances in cents: goal + max_loss = n cents
+            half = n / 200
             kwargs = dict(extra)
             if "table_max" in kwargs:
                 kwargs["table_max"] = half / 10
-            line = f"  {label:<11}{n:>7}"
-            for name, args in [("round", (half, half, half)), ("odd", (half, half, half + 0.1))]:
-                r = run("best_possible", args, kwargs)
-                old = beside(r, ("best_possible", args, kwargs), path if n <= 50_000 else "")
-                if "refused" in r:
-                    print(f"{line} {name:<5} {shown(r)}{old}")
-                    continue
-                if name == "round":
-                    cost = r["seconds"] / (n * math.log(n))
-                    first = first or cost
-                    round_seconds = r["seconds"]
-                    plain.setdefault(n, r["seconds"])
-                    growth = f"{cost / first:.2f} of n log n at {sizes[0]}"
-                else:
-                    growth = f"{r['seconds'] / round_seconds:.2f} x round"
-                print(f"{line} {name:<5}{r['seconds']:7.2f} s ({growth}, "
-                      f"{r['seconds'] / plain[n]:.2f} x plain round)  p {r['probability']:.6g}{old}")
-    print("  the dry run's defaults, and amounts that were slow at 5,010 balances, and a budget of 1 MiB")
-    for args, kwargs in [((100, 20, 50), {"la_partage": True, "table_max": 2000, "unit": 0.1}),
-                         ((100, 20, 50), {"table_max": 2000, "unit": 0.1}),
-                         ((0.3, 0.1, 50), {}), ((100, 50, 0.1), {}), ((100, 0.1, 50), {}),
-                         ((25, 25, 25.1), {}), ((25, 25, 25), {}),
-                         ((100, 0.1, 50), {"max_memory": MIB})]:
+            yield label, n, "round", (half, half, half), kwargs
+            yield label, n, "odd", (half, half, half + 0.1), kwargs
+
+
+# What best_possible is to meet: odd amounts within 3 times the round setting of as many
+# balances, and growth from the first size to the last within n log n.
+ODD_GOAL = 3.0
+GROWTH_GOAL = 1.0
+
+
+def best_play(path, quick, old_up_to):
+    sizes = BEST_SIZES if not quick else BEST_SIZES[:2]
+    print(f"best_possible: balances from {sizes[0]:,} to {sizes[-1]:,}, round and odd amounts,"
+          " with and without la partage and a table maximum: each time beside the round"
+          " setting of its kind and the plain round setting of as many balances, and the"
+          f" earlier build (up to {old_up_to:,}); then each kind's growth against n log n")
+    plain, times = {}, {}
+    for label, n, name, args, kwargs in best_settings(sizes):
+        line = f"  {label:<11}{n:>7}"
         r = run("best_possible", args, kwargs)
-        print(f"  {str(args):<18}{str(kwargs):<55}{shown(r)}"
-              + beside(r, ("best_possible", args, kwargs), path if "max_memory" not in kwargs else ""))
+        old = beside(r, ("best_possible", args, kwargs), path if n <= old_up_to else "")
+        if "refused" in r:
+            print(f"{line} {name:<5} {shown(r)}{old}")
+            continue
+        times[label, n, name] = r["seconds"]
+        if name == "round":
+            plain.setdefault(n, r["seconds"])
+            against = ""
+        else:
+            ratio = r["seconds"] / times[label, n, "round"]
+            met = "met" if ratio <= ODD_GOAL else "not met"
+            against = f"{ratio:.2f} x round (goal {ODD_GOAL:.0f}: {met}), "
+        print(f"{line} {name:<5}{r['seconds']:7.2f} s ({against}"
+              f"{r['seconds'] / plain[n]:.2f} x plain round)  p {r['probability']:.6g}{old}")
+    first, last = sizes[0], sizes[-1]
+    print(f"  growth from {first:,} to {last:,} balances, in times n log n"
+          f" (goal {GROWTH_GOAL:.2f}):")
+    for label, _ in BEST_KINDS:
+        for name in ("round", "odd"):
+            if (label, first, name) not in times or (label, last, name) not in times:
+                continue
+            growth = (times[label, last, name] / (last * math.log(last))) / \
+                (times[label, first, name] / (first * math.log(first)))
+            met = "met" if growth <= GROWTH_GOAL else "not met"
+            print(f"    {label:<11}{name:<6}{growth:5.2f} ({met})")
+    print("  the dry run's defaults, and amounts that were slow at 5,010 balances,"
+          " and a budget of 1 MiB")
+    for args, kwargs in BEST_EXTRAS:
+        r = run("best_possible", args, kwargs)
+        old = beside(r, ("best_possible", args, kwargs), path if "max_memory" not in kwargs else "")
+        print(f"  {str(args):<18}{str(kwargs):<55}{shown(r)}{old}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--old", default="", help="a directory holding an earlier Tervik_Odds")
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--old-up-to", type=int, default=50_000,
+                        help="the most balances best_possible runs on the earlier build")
     parser.add_argument("--only", choices=["plain", "hard", "tiny", "best"])
     a = parser.parse_args()
     parts = {"plain": lambda: plain_chains(a.old, a.quick), "hard": lambda: hard_settings(a.old),
-             "tiny": lambda: tiny_chance(a.old), "best": lambda: best_play(a.old, a.quick)}
+             "tiny": lambda: tiny_chance(a.old), "best": lambda: best_play(a.old, a.quick, a.old_up_to)}
     for name, part in parts.items():
         if a.only in (None, name):
             part()

@@ -29,6 +29,9 @@ using Counts = CountedVector<std::int64_t>;
 constexpr std::size_t kPollEvery = std::size_t{1} << 22;
 constexpr int kMaxRefinements = 10;
 constexpr int kMaxPolicies = 200;
+// The improvement passes again over the values it raised until the passes
+// after its first have searched this share of the balances in all.
+constexpr double kPassesSearch = 0.5;
 // Sweeps a strategy's values take at most before its chain is solved on
 // factors; the incomplete factors' drop rule (as in the solve), and what
 // each iterative correction asks of its residual in at most so many steps:
@@ -522,9 +525,18 @@ private:
 // rules out: a run of stakes is passed over whole where skip(k1, k2) says
 // none of them can count, else split, its higher half first, so the stakes
 // tried come in the very order of a plain loop. Returns the runs looked at.
+// GCC and Clang are told to inline it into each search, so that what its
+// callbacks keep stays in registers (the improvement's search took half as
+// long again where it was not); others decide for themselves.
+#if defined(__GNUC__)
+#define TERVIK_SEARCH_INLINE [[gnu::always_inline]] inline
+#else
+#define TERVIK_SEARCH_INLINE inline
+#endif
 constexpr std::int64_t kFewestSplit = 8;
 template <class Skip, class Try>
-std::size_t each_stake(std::int64_t most, const Skip& skip, const Try& try_stake) {
+TERVIK_SEARCH_INLINE std::size_t each_stake(std::int64_t most, const Skip& skip,
+                                            const Try& try_stake) {
     std::pair<std::int64_t, std::int64_t> runs[64];
     int open = 0;
     std::size_t looked = 0;
@@ -546,60 +558,78 @@ std::size_t each_stake(std::int64_t most, const Skip& skip, const Try& try_stake
 }
 
 // How far each balance's stake is ahead of every other in the doubles'
-// gains, less what the values can have moved that since: two stakes' gains
-// both weigh 37 in all, so the lead of one over the other moves by at most
-// 37 times the spread of the moves among the balances they reach. While the
-// margin is left, no other stake can come level, and the balance is passed
-// over by the improvement and by the check alike, its stake and what the
-// check finds there being the same as a search would give. The moves are
-// taken by blocks as wide as the largest stake, each balance reaching no
-// farther than the blocks beside its own, and from the goal on 0.
+// gains, less what the values can have moved that since. A stake's gain
+// moves by 18 times the move at its win, the losing weight times that at
+// its loss and at la partage the move at its refund; every stake wins within
+// the largest stake above the balance and loses and gets its refund within
+// as far below or at it, so another stake's gain rises by at most the
+// largest moves there with those weights, and the stake held by at least
+// its own. While
+// the margin is left, no other stake can come level, and the balance is
+// passed over by the improvement and by the check alike, its stake and what
+// the check finds there being the same as a search would give. From the
+// goal on the moves are 0.
 class Settled {
 public:
     Settled(const Lattice& l, Budget& budget)
-        : width_(std::max<std::int64_t>(1, l.top / l.unit * l.stride)),
+        : l_(l),
+          width_(std::max<std::int64_t>(1, l.top / l.unit * l.stride)),
           seen_(Counted<double>(budget)),
           margin_(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget)),
-          most_(static_cast<std::size_t>((l.n + width_ - 1) / width_), 0.0,
-                Counted<double>(budget)),
-          least_(most_) {}
+          most_room_(kMostRoom * std::min(1.0, kRoomBalances / static_cast<double>(l.n))),
+          room_(most_room_) {}
 
-    // Takes the moves from `v` since the last call off every margin.
-    void update(const Doubles& v) {
+    // Takes the moves from `v` since the last call off every margin, the
+    // stakes held being `stake`.
+    void update(const Doubles& v, const Counts& stake) {
         if (seen_.empty()) {
             seen_ = v;
             return;
         }
-        std::fill(most_.begin(), most_.end(), -HUGE_VAL);
-        std::fill(least_.begin(), least_.end(), HUGE_VAL);
+        // The largest move from the start of each block of width_ + 1
+        // balances up to each balance, and from each to the end of its
+        // block: any run of at most width_ + 1 balances spans at most two
+        // blocks.
+        const std::int64_t n = l_.n, w = width_, block = w + 1;
+        Doubles before(v.size(), 0.0, seen_.get_allocator()), after(before);
         double largest = 0.0;
-        for (std::size_t j = 0; j < v.size(); ++j) {
+        for (std::int64_t j = 0; j < n; ++j) {
             const double moved = v[j] - seen_[j];
-            const std::size_t at = j / static_cast<std::size_t>(width_);
-            most_[at] = std::max(most_[at], moved);
-            least_[at] = std::min(least_[at], moved);
             largest = std::max(largest, std::abs(moved));
+            before[j] = j % block == 0 ? moved : std::max(before[j - 1], moved);
+        }
+        for (std::int64_t j = n - 1; j >= 0; --j) {
+            const double moved = v[j] - seen_[j];
+            const bool last = j % block == block - 1 || j == n - 1;
+            after[j] = last ? moved : std::max(after[j + 1], moved);
+        }
+        // At least the largest move over the balances from a to b, at most
+        // w + 1 of them, those from the goal on counting 0.
+        const auto most = [&](std::int64_t a, std::int64_t b) {
+            a = std::max<std::int64_t>(a, 0);
+            double beyond = -HUGE_VAL;
+            if (b >= n) {
+                beyond = 0.0;
+                b = n - 1;
+            }
+            if (a > b) return beyond;
+            const double within = a / block == b / block ? std::min(after[a], before[b])
+                                                         : std::max(after[a], before[b]);
+            return std::max(within, beyond);
+        };
+        const auto move = [&](std::int64_t j) { return j >= n ? 0.0 : v[j] - seen_[j]; };
+        const double lose = lose_weight(l_);
+        for (std::int64_t i = 0; i < n; ++i) {
+            if (stake[i] == 0) continue;
+            const Spin s = spin(l_, i, stake[i]);
+            // A live refund of all of a stake of one cent leads back to i.
+            const double up = most(i + 1, i + w), down = most(i - w, i);
+            double rise = kWin * (up - move(s.up)) + lose * (down - move(s.down));
+            if (l_.la_partage) rise += down - move(s.back);
+            margin_[i] -= rise * (1.0 + 0x1p-50);
         }
         seen_ = v;
-        const auto n = static_cast<std::int64_t>(v.size()), blocks = n / width_ + (n % width_ != 0);
-        for (std::int64_t i = 0; i < n; ++i) {
-            const std::int64_t at = i / width_;
-            double most = most_[at], least = least_[at];
-            if (at > 0) {
-                most = std::max(most, most_[at - 1]);
-                least = std::min(least, least_[at - 1]);
-            }
-            if (at + 1 < blocks) {
-                most = std::max(most, most_[at + 1]);
-                least = std::min(least, least_[at + 1]);
-            }
-            if ((at + 2) * width_ >= n) {
-                most = std::max(most, 0.0);
-                least = std::min(least, 0.0);
-            }
-            margin_[i] -= kPockets * (most - least) * (1.0 + 0x1p-50);
-        }
-        if (largest > 0.0) room_ = std::min(kMostRoom, kRoomPerMove * largest);
+        if (largest > 0.0) room_ = std::min(most_room_, kRoomPerMove * largest);
     }
     // Whether the stake at i stays ahead, its exact gain being `held` (0
     // for the improvement, which works in doubles).
@@ -617,11 +647,16 @@ private:
     static constexpr double kSlack = 0x1p-36;
     static constexpr double kMostRoom = 0x1p-14;
     static constexpr double kRoomPerMove = 512.0;
+    // Beyond so many balances the room shrinks as they grow: a stake's gain
+    // differs from the next one's by about what the values rise from one
+    // balance to the next, and a room kept as wide would hold ever more
+    // stakes near the best to be tried.
+    static constexpr double kRoomBalances = 16384.0;
 
+    const Lattice& l_;
     std::int64_t width_;
     Doubles seen_, margin_;
-    Doubles most_, least_;  // each block's largest and least move
-    double room_ = kMostRoom;
+    double most_room_, room_;
 };
 
 // Runs visit(i, part) on every balance, a block of them at a time, and
@@ -641,15 +676,27 @@ void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {
 }
 
 // Moves every balance to the stake of most value, where it gains clearly
-// over the one held; true when any moved.
-bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled, Poller& poller) {
+// over the one held, and raises its value to what that stake gives on the
+// values held. The new strategy's chance is at least
+// the values raised everywhere, as every stake gains at least its value on
+// them: every improvement and solve raise the values, and no strategy
+// comes again.
+struct Improved {
+    bool moved = false;
+    std::size_t searched = 0;  // the balances searched
+};
+Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, Poller& poller) {
+    // What the search holds besides the bounds, taken first: those that do
+    // not fit the budget left are done without.
+    settled.update(v.hi, stake);
+    Doubles raised(v.hi.size(), 0.0, v.hi.get_allocator());
     const Ceiling ceiling(l, v.hi);
     const Increments increments(l, v.hi, ceiling);
-    settled.update(v.hi);
     const double room = settled.room();
-    std::array<bool, kThreads> moved{};
+    std::array<Share<Improved>, kThreads> found{};
     each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
         if (stake[i] == 0 || settled.holds(static_cast<std::size_t>(i))) return 1;
+        ++found[part].value.searched;
         double magnitude;
         double best = gain37(l, v.hi, i, stake[i], magnitude);
         std::int64_t choice = stake[i];
@@ -679,11 +726,25 @@ bool improve(const Lattice& l, Counts& stake, const Values& v, Settled& settled,
         };
         const std::size_t looked = each_stake(l.most(i), skip, try_stake);
         settled.set(static_cast<std::size_t>(i), best - rival);
-        if (choice != stake[i]) moved[part] = true;
+        if (choice != stake[i]) {
+            found[part].value.moved = true;
+            raised[i] = best / kPockets;
+        }
         stake[i] = choice;
         return looked;
     });
-    return std::find(moved.begin(), moved.end(), true) != moved.end();
+    for (std::size_t i = 0; i < raised.size(); ++i) {
+        if (raised[i] > v.hi[i]) {
+            v.hi[i] = raised[i];
+            v.lo[i] = 0.0;
+        }
+    }
+    Improved result;
+    for (const auto& [part] : found) {
+        result.moved = result.moved || part.moved;
+        result.searched += part.searched;
+    }
+    return result;
 }
 
 // The check of every state and stake against the values held: the most any
@@ -695,9 +756,9 @@ struct Check {
     bool moved = false;
 };
 Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, Poller& poller) {
+    settled.update(v.hi, stake);
     const Ceiling ceiling(l, v.hi);
     const Increments increments(l, v.hi, ceiling);
-    settled.update(v.hi);
     const double room = settled.room();
     std::array<Share<Check>, kThreads> found{};
     each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
@@ -822,8 +883,28 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
         Settled settled(l, budget);
         Kept kept;
         evaluate(l, stake, v, kept, budget, poller);
-        for (int round = 0; round < kMaxPolicies && improve(l, stake, v, settled, poller); ++round)
+        for (int round = 0; round < kMaxPolicies; ++round) {
+            // Where one balance's new stake makes another's better, the other
+            // moves in the next pass over the values the new stakes give at
+            // once, not after the next solve: a pass costs little where few
+            // balances are left unsettled, a solve as much as ever. Where the
+            // moves are many and spread out, the passes leave most balances
+            // unsettled: once they have searched half the balances, the
+            // values are solved again.
+            int passes = 0;
+            std::size_t searched = 0;  // by the passes after the first
+            for (; passes < kMaxPolicies; ++passes) {
+                const Improved pass = improve(l, stake, v, settled, poller);
+                if (!pass.moved) break;
+                if (passes > 0) searched += pass.searched;
+                if (static_cast<double>(searched) > kPassesSearch * static_cast<double>(l.n)) {
+                    ++passes;
+                    break;
+                }
+            }
+            if (passes == 0) break;
             evaluate(l, stake, v, kept, budget, poller);
+        }
         c = check(l, stake, v, settled, poller);
         for (int round = 0; round < kMaxPolicies && c.moved; ++round) {
             evaluate(l, stake, v, kept, budget, poller);
