@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "budget.hpp"
@@ -100,15 +101,15 @@ public:
 
 private:
     // A chunk's column or chance of each entry, its room taken once and,
-    // where it is large, first touched on the solve's threads: the pages'
-    // first touch is most of the time that filling them from one thread
-    // takes otherwise.
+    // where it is large and `touched`, first touched on the solve's threads:
+    // in complete factors, built in few operations an entry, the pages'
+    // first touch is a fifth of the time that filling them takes otherwise.
     template <class T>
     class Entries {
     public:
-        Entries(const Counted<T>& alloc, std::size_t room)
+        Entries(const Counted<T>& alloc, std::size_t room, bool touched)
             : alloc_(alloc), data_(alloc_.allocate(room)), room_(room) {
-            if (room < kTouchedOnThreads) return;
+            if (!touched || room < kTouchedOnThreads) return;
             const unsigned parts =
                 std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
             // A write every 4 KiB reaches every page of that size or more.
@@ -176,8 +177,11 @@ private:
         const std::size_t left = chunks_.get_allocator().budget->room() / (2 * kEntryBytes);
         const std::size_t room =
             std::max(std::min(std::clamp(held / 4, kLeast, kMost), left), 2 * open + kLeast);
-        Chunk next{Entries<std::int32_t>(chunks_.get_allocator(), room),
-                   Entries<Chance>(chunks_.get_allocator(), room)};
+        // Incomplete factors take many operations an entry, and their last
+        // chunks' room left empty would be touched for nothing.
+        constexpr bool touched = std::is_same_v<Chance, double>;
+        Chunk next{Entries<std::int32_t>(chunks_.get_allocator(), room, touched),
+                   Entries<Chance>(chunks_.get_allocator(), room, touched)};
         if (!chunks_.empty()) {
             Chunk& last = chunks_.back();
             next.index.append(last.index.data() + from, open);
