@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "budget.hpp"
+#include "parallel.hpp"
 #include "poller.hpp"
 
 namespace tervik::solver {
@@ -96,9 +100,58 @@ public:
     }
 
 private:
+    // A chunk's column or chance of each entry, its room taken once and,
+    // where it is large and `touched`, first touched on the solve's threads:
+    // in complete factors, built in few operations an entry, the pages'
+    // first touch is a fifth of the time that filling them takes otherwise.
+    template <class T>
+    class Entries {
+    public:
+        Entries(const Counted<T>& alloc, std::size_t room, bool touched)
+            : alloc_(alloc), data_(alloc_.allocate(room)), room_(room) {
+            if (!touched || room < kTouchedOnThreads) return;
+            const unsigned parts =
+                std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
+            // A write every 4 KiB reaches every page of that size or more.
+            constexpr std::size_t kStep = 4096 / sizeof(T);
+            in_parallel(parts, [&](unsigned part) {
+                for (std::size_t k = room * part / parts; k < room * (part + 1) / parts;
+                     k += kStep)
+                    data_[k] = T{};
+            });
+        }
+        Entries(Entries&& other) noexcept
+            : alloc_(other.alloc_),
+              data_(std::exchange(other.data_, nullptr)),
+              size_(other.size_),
+              room_(other.room_) {}
+        Entries& operator=(Entries&&) = delete;
+        ~Entries() {
+            if (data_) alloc_.deallocate(data_, room_);
+        }
+
+        T* data() const noexcept { return data_; }
+        std::size_t size() const noexcept { return size_; }
+        std::size_t capacity() const noexcept { return room_; }
+        void push_back(T v) noexcept { data_[size_++] = v; }
+        // Keeps the first `size`.
+        void resize(std::size_t size) noexcept { size_ = size; }
+        // Appends `count` from `from`, which fit.
+        void append(const T* from, std::size_t count) noexcept {
+            std::copy(from, from + count, data_ + size_);
+            size_ += count;
+        }
+
+    private:
+        Counted<T> alloc_;
+        T* data_;
+        std::size_t size_ = 0, room_;
+    };
+    static constexpr std::size_t kTouchedOnThreads = std::size_t{1} << 18;
+
     struct Chunk {
-        CountedVector<std::int32_t> index;
-        CountedVector<Chance> chance;
+        Entries<std::int32_t> index;
+        Entries<Chance> chance;
     };
     // A row's start: its chunk in the high bits, its place in it below.
     static constexpr int kShift = 40;
@@ -124,15 +177,15 @@ private:
         const std::size_t left = chunks_.get_allocator().budget->room() / (2 * kEntryBytes);
         const std::size_t room =
             std::max(std::min(std::clamp(held / 4, kLeast, kMost), left), 2 * open + kLeast);
-        Chunk next{CountedVector<std::int32_t>(chunks_.get_allocator()),
-                   CountedVector<Chance>(chunks_.get_allocator())};
-        next.index.reserve(room);
-        next.chance.reserve(room);
+        // Incomplete factors take many operations an entry, and their last
+        // chunks' room left empty would be touched for nothing.
+        constexpr bool touched = std::is_same_v<Chance, double>;
+        Chunk next{Entries<std::int32_t>(chunks_.get_allocator(), room, touched),
+                   Entries<Chance>(chunks_.get_allocator(), room, touched)};
         if (!chunks_.empty()) {
             Chunk& last = chunks_.back();
-            const auto cut = static_cast<std::ptrdiff_t>(from);
-            next.index.assign(last.index.begin() + cut, last.index.end());
-            next.chance.assign(last.chance.begin() + cut, last.chance.end());
+            next.index.append(last.index.data() + from, open);
+            next.chance.append(last.chance.data() + from, open);
             last.index.resize(from);
             last.chance.resize(from);
         }

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,11 +20,109 @@ namespace tervik::solver {
 constexpr unsigned kThreads = 4;
 constexpr std::size_t kThreadBytes = std::size_t{64} << 10;
 
+// Threads kept for as long as it lives, for every in_parallel call its
+// making thread makes meanwhile, instead of threads started and joined at
+// each call. They start at the first call that wants them; one that cannot
+// be had leaves its parts to the calling thread. They are joined on every
+// way out of its scope, an unwind included.
+class KeptThreads {
+public:
+    KeptThreads() : outer_(current_) { current_ = this; }
+    ~KeptThreads() {
+        current_ = outer_;
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    KeptThreads(const KeptThreads&) = delete;
+    KeptThreads& operator=(const KeptThreads&) = delete;
+
+    // Those of the calling thread's innermost scope, if any.
+    static KeptThreads* current() noexcept { return current_; }
+
+    // Runs work(part) for every part below `parts`: the first here, the
+    // next ones on the kept threads, those beyond them here too, in turn.
+    template <class Work>
+    void run(unsigned parts, const Work& work) {
+        if (!started_) start();
+        const auto kept =
+            static_cast<unsigned>(std::min<std::size_t>(std::max(parts, 1u) - 1, threads_.size()));
+        {
+            const std::lock_guard lock(mutex_);
+            work_ = &work;
+            call_ = [](const void* w, unsigned part) { (*static_cast<const Work*>(w))(part); };
+            parts_ = kept + 1;
+            pending_ = kept;
+            ++round_;
+        }
+        wake_.notify_all();
+        // The kept threads read `work` until they are done, an unwind or not.
+        const struct Done {
+            KeptThreads& pool;
+            ~Done() {
+                std::unique_lock lock(pool.mutex_);
+                pool.done_.wait(lock, [&] { return pool.pending_ == 0; });
+            }
+        } done{*this};
+        work(0u);
+        for (unsigned part = kept + 1; part < parts; ++part) work(part);
+    }
+
+private:
+    void start() {
+        started_ = true;
+        threads_.reserve(kThreads - 1);
+        for (unsigned part = 1; part < kThreads; ++part) {
+            try {
+                threads_.emplace_back([this, part] { serve(part); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    void serve(unsigned part) {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+            if (stop_) return;
+            seen = round_;
+            if (part >= parts_) continue;
+            lock.unlock();
+            call_(work_, part);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    static inline thread_local KeptThreads* current_ = nullptr;
+    KeptThreads* const outer_;
+    std::vector<std::thread> threads_;
+    bool started_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    // The call at hand: its work, its parts, those still running, and its
+    // number, which tells a thread woken that it is a new one.
+    const void* work_ = nullptr;
+    void (*call_)(const void*, unsigned) = nullptr;
+    unsigned parts_ = 0, pending_ = 0;
+    std::uint64_t round_ = 0;
+    bool stop_ = false;
+};
+
 // Runs work(part) for every part below `parts`, each on a thread of its own
 // but the first, which runs on this one; a thread that cannot be had leaves
-// its part to this one. All are done on return.
+// its part to this one. All are done on return. Within a KeptThreads' scope
+// its threads take the parts.
 template <class Work>
 void in_parallel(unsigned parts, const Work& work) {
+    if (KeptThreads* const kept = KeptThreads::current()) {
+        kept->run(parts, work);
+        return;
+    }
     std::vector<std::jthread> others;
     std::vector<unsigned> here{0};
     others.reserve(parts);

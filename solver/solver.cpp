@@ -241,6 +241,8 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         return Held(budget, 1,
                     n * kRefinementDoubles * sizeof(double) + (kThreads - 1) * kThreadBytes);
     });
+    // The threads counted above, kept for all the work spread over them.
+    const KeptThreads threads;
     const MovesIn in = naming_states([&] { return MovesIn(chain, budget, poll); });
     // The visits, by complete factors or iteratively on incomplete ones.
     auto directly = [&] {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <queue>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "order.hpp"
@@ -168,6 +169,7 @@ Factors<Chance>::Factors(Budget& budget)
     : lower_(budget),
       upper_(budget),
       pivot_(Counted<double>(budget)),
+      pivot_chance_(Counted<Chance>(budget)),
       order_(Counted<std::int32_t>(budget)),
       block_(Counted<double>(budget)),
       scratch_(Counted<Chance>(budget)) {}
@@ -190,6 +192,7 @@ Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function
     in_chain_order_ = true;
     scratch_.resize(n);
     factorise(chain, poll, drop * kPockets, std::max(drop, coarsest) * kPockets);
+    pivot_chance_.assign(pivot_.begin(), pivot_.end());
 }
 
 template <class Chance>
@@ -401,8 +404,12 @@ void Factors<Chance>::solve_in_order_transposed(Value* z, const std::function<vo
     // U^T z = b, forward: each z_p passes on along row p of U.
     const std::size_t t = dense_from_, d = n - t;
     Value* const zb = z + t;  // the block's part
+    const Chance* const pivot = [&] {
+        if constexpr (std::is_same_v<Chance, double>) return pivot_.data();
+        else return pivot_chance_.data();
+    }();
     upper_.template each_row<false>(t, poller, [&](std::size_t p, const Row& up) {
-        const Value zp = z[p] /= static_cast<Value>(pivot_[p]);
+        const Value zp = z[p] /= static_cast<Value>(pivot[p]);
         for (std::size_t e = 0; e < up.size; ++e) z[up.index[e]] += up.chance[e] * zp;
         return up.size + 1;
     });

@@ -69,6 +69,9 @@ private:
     // lower_[i]; likewise row i of U above its diagonal pivot_[i].
     FactorRows<Chance> lower_, upper_;
     CountedVector<double> pivot_;
+    // Incomplete factors' pivots in float too, for the transposed solve,
+    // which divides in float anyway: half the bytes to read, the same bits.
+    CountedVector<Chance> pivot_chance_;
     CountedVector<std::int32_t> order_;  // the state in each row, unless
     bool in_chain_order_ = false;        // each row's state is its own
     // Rows and columns from dense_from_ on are the dense block, row-major:

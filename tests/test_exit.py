@@ -84,6 +84,11 @@ WAYS = {
     "exact odds": (
         "import Tervik_Odds",
         "inside.set(); [Tervik_Odds.solve(0.2, 100, 50, 50) for _ in iter(int, 1)]"),
+    # Large enough for the solve to keep threads of its own throughout.
+    "exact odds, on threads": (
+        "import Tervik_Odds",
+        "inside.set(); [Tervik_Odds.solve(0.01, 100, 50, 50, max_memory=2**28)"
+        " for _ in iter(int, 1)]"),
     "best possible": (
         "import Tervik_Odds",
         "inside.set(); [Tervik_Odds.best_possible(100, 50, 50, True) for _ in iter(int, 1)]"),
