@@ -2,9 +2,12 @@
 kills at whatever moment they land, and exits during an install; prints how
 many trials left the front end other than whole and installed as expected.
 
-    python bench/installer_trials.py together [TRIALS]  # 8 hosts at once, folder refusing new files, 2 MB page
-    python bench/installer_trials.py kill [TRIALS]      # SIGKILL/SIGTERM during the write of a 100 MB page
-    python bench/installer_trials.py exit [TRIALS]      # interpreter exit, import on a daemon thread
+    python bench/installer_trials.py together [TRIALS]
+        8 hosts at once, a folder refusing new files, a 2 MB page
+    python bench/installer_trials.py kill [TRIALS]
+        SIGKILL/SIGTERM during the write of a 100 MB page
+    python bench/installer_trials.py exit [TRIALS]
+        interpreter exit, the import on a daemon thread
 """
 
 import hashlib

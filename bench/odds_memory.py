@@ -30,7 +30,8 @@ def peak():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 before = peak()
 try:
-    outcome = f"{Tervik_Odds.solve(*args, max_states=2_000_000_000, max_memory=limit).states} states"
+    odds = Tervik_Odds.solve(*args, max_states=2_000_000_000, max_memory=limit)
+    outcome = f"{odds.states} states"
 except Tervik_Odds.TooManyStatesError as e:
     outcome = "refused"
 print(json.dumps({"outcome": outcome, "growth": peak() - before}))

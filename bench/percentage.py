@@ -88,7 +88,8 @@ def table(floor):
             per_word = native * 1e9 / words
             print(f"{str(args):<26} {seed:>4} {result:>6} {words:>9} {native * 1e3:>9.3f} "
                   f"{python * 1e3:>9.1f} {python / native:>6.0f} {per_word:>7.2f} "
-                  + (f"{floor_ns:>5.2f} {per_word / floor_ns:>7.2f}" if floor_ns else "    -       -"))
+                  + (f"{floor_ns:>5.2f} {per_word / floor_ns:>7.2f}" if floor_ns
+                     else "    -       -"))
 
 
 if __name__ == "__main__":

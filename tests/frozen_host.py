@@ -38,6 +38,7 @@ with open(os.path.join(folder, "form_data.txt"), "w") as form:
     form.write('{"option_menu_tervik": "Tervik on Red"}')
 Velbrin.reset(seed=3)
 Tervik.time = fake_time
-Tervik.Tervik_Strategy("Casino", "Table 1", "EUR", 1, 100, 10, 20, 0, "user@example.com", "v2", True)
+Tervik.Tervik_Strategy("Casino", "Table 1", "EUR", 1, 100, 10, 20, 0, "user@example.com", "v2",
+                       True)
 (record,) = (call.raw[0] for call in recording.log if call.name == "save_data")
 print("live run:", *record[1:], "then", recording.names()[-1])

@@ -50,7 +50,8 @@ def import_code(module_folder, frozen_folder=None, before="", after="") -> str:
     )
 
 
-def import_in_new_process(module_folder, frozen_folder=None, after="", before="") -> subprocess.CompletedProcess:
+def import_in_new_process(module_folder, frozen_folder=None, after="",
+                          before="") -> subprocess.CompletedProcess:
     """Runs import_code in a fresh interpreter."""
     code = import_code(module_folder, frozen_folder, before, after)
     return subprocess.run(

@@ -153,12 +153,14 @@ def test_help_lists_each_command_in_one_line_and_the_default_commands_options(tm
                      r"'Harbour Casino'", play)
 
 
-@pytest.mark.parametrize("args", [["--version"], ["odds", "--version"], ["--seed", "3", "--version"]])
+@pytest.mark.parametrize("args",
+                         [["--version"], ["odds", "--version"], ["--seed", "3", "--version"]])
 def test_version_of_the_command_and_of_the_module(tmp_path, args):
     done = command(*args, cwd=tmp_path)
     as_module = subprocess.run([sys.executable, "-m", "tervik_dryrun", *args],
                                capture_output=True, text=True, cwd=tmp_path)
-    assert (done.returncode, done.stdout) == (as_module.returncode, as_module.stdout) == (0, VERSION)
+    assert ((done.returncode, done.stdout) == (as_module.returncode, as_module.stdout)
+            == (0, VERSION))
 
 
 def test_options_stand_before_or_after_the_command(tmp_path):

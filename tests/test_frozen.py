@@ -31,7 +31,8 @@ def run(command, **options) -> str:
 # names by `os.name` as it loads).
 HOOKS = (
     "import importlib.metadata, json, os, pathlib, runpy, sys\n"
-    "(entry,) = importlib.metadata.distribution('tervik').entry_points.select(group='pyinstaller40')\n"
+    "(entry,) = importlib.metadata.distribution('tervik')"
+    ".entry_points.select(group='pyinstaller40')\n"
     "here, os.name = os.name, (sys.argv[1:] or [os.name])[0]\n"
     "hook_dirs = entry.load()\n"
     "os.name = here\n"
@@ -86,7 +87,8 @@ class Unfrozen(NamedTuple):
 
 
 # The unfrozen host finds its front end where a frozen one would.
-UNFROZEN = "import runpy, sys; sys._MEIPASS = sys.argv[1]; runpy.run_path('host.py', run_name='__main__')"
+UNFROZEN = ("import runpy, sys; sys._MEIPASS = sys.argv[1]; "
+            "runpy.run_path('host.py', run_name='__main__')")
 
 
 @pytest.fixture(scope="session")

@@ -211,7 +211,8 @@ def test_keywords_bind_by_name(edit):
 
 def test_removal_documentation():
     assert inst.delete_blocks_from_html_file.__doc__ == (
-        "\n    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
+        "\n    Removes all blocks of code in an HTML file starting with any marker in"
+        " start_markers\n"
         "    until the corresponding closing tag.\n"
         "    \n"
         "    :param file_path: Path to the HTML file.\n"

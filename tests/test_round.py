@@ -32,7 +32,8 @@ def native_round(tmp_path_factory):
 
 
 def same(a, b):
-    return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b))
+    return ((math.isnan(a) and math.isnan(b))
+            or (a == b and math.copysign(1, a) == math.copysign(1, b)))
 
 
 @settings(max_examples=2000, deadline=None)
