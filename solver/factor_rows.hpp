@@ -51,36 +51,6 @@ public:
     // The bytes an entry takes.
     static constexpr std::size_t kEntryBytes = sizeof(std::int32_t) + sizeof(Chance);
 
-    // The rows as another thread reads them while rows are added here: the
-    // starts (reserved, so never moved) and each chunk's entries, its size
-    // once a later chunk is begun.
-    struct Chunked {
-        const std::int32_t* index;
-        const Chance* chance;
-        std::size_t size;
-    };
-    const std::uint64_t* starts() const noexcept { return start_.data(); }
-    std::size_t chunks() const noexcept { return chunks_.size(); }
-    Chunked chunk(std::size_t c) const noexcept {
-        return {chunks_[c].index.data(), chunks_[c].chance.data(), chunks_[c].index.size()};
-    }
-    // Row i from such a copy of the starts and the chunks. A row's end is
-    // rewritten while the next row moves to a new chunk: read only rows
-    // before the one before the row being built.
-    static Row row(const std::uint64_t* start, const Chunked* chunk, std::size_t i) noexcept {
-        const std::uint64_t s = start[i], e = start[i + 1];
-        if (s == e) return {nullptr, nullptr, 0};
-        const Chunked& c = chunk[s >> kShift];
-        const auto from = static_cast<std::size_t>(s & kMask);
-        const std::size_t to =
-            (e >> kShift) == (s >> kShift) ? static_cast<std::size_t>(e & kMask) : c.size;
-        return {c.index + from, c.chance + from, to - from};
-    }
-    // The chunk a row lies in, for such a reader to tell whether it has it.
-    static std::size_t chunk_of(const std::uint64_t* start, std::size_t i) noexcept {
-        return static_cast<std::size_t>(start[i] >> kShift);
-    }
-
     Row operator[](std::size_t i) const {
         if (chunks_.empty()) return {nullptr, nullptr, 0};
         const std::uint64_t s = start_[i], e = start_[i + 1];

@@ -1,12 +1,10 @@
 #include "sparse_lu.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
-#include <memory>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <queue>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -158,258 +156,6 @@ void pass_stretch(double* block, std::size_t d, std::size_t from, std::size_t to
     }
 }
 
-// Pushes j onto the heap of earlier columns, smallest first; pops the least.
-void push_earlier(CountedVector<std::int32_t>& heap, std::int32_t j) {
-    heap.push_back(j);
-    std::push_heap(heap.begin(), heap.end(), std::greater<>{});
-}
-std::int32_t pop_earlier(CountedVector<std::int32_t>& heap) {
-    std::pop_heap(heap.begin(), heap.end(), std::greater<>{});
-    const std::int32_t p = heap.back();
-    heap.pop_back();
-    return p;
-}
-// Gives the empty heap the room that pushing `size` columns one by one
-// would have left it: the same bytes taken from the budget, in turn.
-void grow_to(CountedVector<std::int32_t>& heap, std::size_t size) {
-    if (heap.capacity() >= size) return;
-    while (heap.size() < size) heap.push_back(0);
-    heap.clear();
-}
-
-// Incomplete factors of at least so many rows begin their rows on threads
-// of their own, each row up to the columns of the kLag rows before it:
-// those are the columns it takes up last, and the rows before it are the
-// last to be built. This thread then takes up the rest in turn, the same
-// sums in the same order. A row begun so holds at most kAheadMost columns
-// (else this thread builds it whole), kRing rows are begun at most, and the
-// factor's first kChunksAhead chunks are read there.
-constexpr std::size_t kLeastRowsAhead = std::size_t{1} << 14;
-constexpr std::size_t kLag = 6;
-constexpr std::size_t kAheadMost = 192;
-constexpr std::size_t kRing = 12;
-constexpr std::size_t kChunksAhead = 1024;
-// Waits spin so many times before they yield.
-constexpr unsigned kSpins = 1u << 12;
-
-// Row i as begun ahead: its reduced chance of ending so far; its chances
-// l kept to earlier rows, each with the heap's most columns so far and the
-// later columns set before it; the later columns in the order first set,
-// the earlier ones still to eliminate, with their reduced chances; the
-// heap's most columns; the steps taken.
-struct RowAhead {
-    bool whole;  // too many columns: to be built here whole
-    double ended;
-    std::size_t lowers, laters, earliers, heap, steps;
-    std::int32_t lower[kAheadMost];
-    double lower_chance[kAheadMost];
-    std::uint32_t lower_heap[kAheadMost], lower_later[kAheadMost];
-    std::int32_t later[kAheadMost];
-    double later_chance[kAheadMost];
-    std::int32_t earlier[kAheadMost];
-    double earlier_chance[kAheadMost];
-};
-
-// Rows of incomplete factors begun on helper threads, ahead of the thread
-// that builds them in turn. The helpers only read what the building thread
-// has published: the rows built (up to the one before the last, whose end a
-// new chunk may still move), their pivots and chances of ending, and the
-// drop for the rows of the stretch since its rate was last looked at; they
-// allocate nothing, and the rows they begin take the same sums in the same
-// order as the building thread would. Their memory, some 170 KiB, is part
-// of what the solve counts for its threads.
-template <class Chance>
-class RowsAhead {
-public:
-    RowsAhead(const Chain& chain, const FactorRows<Chance>& upper, const double* pivot,
-              const double* ended, double least, unsigned helpers)
-        : chain_(chain),
-          start_(upper.starts()),
-          pivot_(pivot),
-          ended_(ended),
-          helpers_(helpers),
-          ring_(std::make_unique<Slot[]>(kRing)),
-          chunks_(std::make_unique<typename FactorRows<Chance>::Chunked[]>(kChunksAhead)),
-          least_(least) {
-        for (std::size_t k = 0; k < kRing; ++k) ring_[k].tag.store(tag(k, kFree));
-    }
-
-    // Row i as begun ahead, or null where it is to be built here whole.
-    const RowAhead* take(std::size_t i) {
-        Slot& slot = ring_[i % kRing];
-        std::uint64_t now = tag(i, kFree);
-        if (slot.tag.compare_exchange_strong(now, tag(i, kMine), std::memory_order_acq_rel))
-            return nullptr;
-        for (unsigned k = 0; slot.tag.load(std::memory_order_acquire) != tag(i, kReady); ++k)
-            if (k >= kSpins) std::this_thread::yield();
-        return slot.row.whole ? nullptr : &slot.row;
-    }
-    // Row i is built, its row of `upper`, pivot and chance of ending in
-    // place; `least` is the drop of the rows after it.
-    void built(std::size_t i, const FactorRows<Chance>& upper, double least) {
-        // A chunk's size is read once a later one is begun.
-        for (const std::size_t c = upper.chunks(); seen_ < c; ++seen_) {
-            if (seen_ > 0 && seen_ - 1 < kChunksAhead) chunks_[seen_ - 1].size = upper.chunk(seen_ - 1).size;
-            if (seen_ < kChunksAhead) chunks_[seen_] = upper.chunk(seen_);
-        }
-        least_.store(least, std::memory_order_relaxed);
-        ring_[i % kRing].tag.store(tag(i + kRing, kFree), std::memory_order_release);
-        built_.store(i + 1, std::memory_order_release);
-    }
-    // The helpers stop at once.
-    void stop() noexcept { stop_.store(true, std::memory_order_relaxed); }
-
-    // Helper h begins the rows h, h + helpers, ... that the building thread
-    // has not yet taken, until the last or a stop.
-    void serve(unsigned h) {
-        const auto scratch = std::make_unique<Scratch>();
-        for (std::size_t i = h; i < chain_.size(); i += helpers_) {
-            Slot& slot = ring_[i % kRing];
-            std::uint64_t now;
-            for (unsigned k = 0; (now = slot.tag.load(std::memory_order_acquire)) < tag(i, kFree);
-                 ++k) {
-                if (stopped()) return;
-                if (k >= kSpins) std::this_thread::yield();
-            }
-            if (now != tag(i, kFree) ||
-                !slot.tag.compare_exchange_strong(now, tag(i, kWorking), std::memory_order_acq_rel))
-                continue;
-            const std::size_t needed = std::max(i >= kLag ? i - kLag + 1 : 0, i / kRateRows * kRateRows);
-            for (unsigned k = 0; built_.load(std::memory_order_acquire) < needed; ++k) {
-                if (stopped()) return;
-                if (k >= kSpins) std::this_thread::yield();
-            }
-            begin(i, *scratch, slot.row);
-            slot.tag.store(tag(i, kReady), std::memory_order_release);
-        }
-    }
-
-private:
-    // A slot's row and state in one: free for the helper, taken here, being
-    // begun by the helper, begun.
-    enum State : std::uint64_t { kFree, kMine, kWorking, kReady };
-    static std::uint64_t tag(std::size_t i, State state) { return std::uint64_t{i} * 4 + state; }
-    struct Slot {
-        alignas(64) std::atomic<std::uint64_t> tag;
-        RowAhead row;
-    };
-    // A helper's row at hand: its columns hashed to their reduced chances,
-    // the heap of earlier ones, the later ones in the order first set.
-    struct Scratch {
-        static constexpr std::size_t kSlots = 1024;
-        std::int32_t column[kSlots];
-        double chance[kSlots];
-        std::int32_t heap[kAheadMost], later[kAheadMost];
-        std::size_t used[kAheadMost];
-        std::size_t set = 0, heaped = 0, laters = 0;
-        Scratch() { std::fill(column, column + kSlots, -1); }
-        std::size_t find(std::int32_t j) const {
-            std::size_t h = (static_cast<std::uint32_t>(j) * 2654435761u) >> 22;
-            while (column[h] != j && column[h] >= 0) h = (h + 1) % kSlots;
-            return h;
-        }
-        void clear() {
-            for (std::size_t k = 0; k < set; ++k) column[used[k]] = -1;
-            set = heaped = laters = 0;
-        }
-    };
-    static_assert(Scratch::kSlots == std::size_t{1} << 10 && Scratch::kSlots >= 4 * kAheadMost);
-
-    bool stopped() const noexcept { return stop_.load(std::memory_order_relaxed); }
-
-    // Begins row i in `row`, as the building thread would up to the columns
-    // of the kLag rows before it.
-    void begin(std::size_t i, Scratch& s, RowAhead& row) const {
-        const auto si = static_cast<std::int32_t>(i);
-        std::size_t peak = 0;
-        bool whole = false;
-        auto add = [&](std::int32_t j, double w) {
-            if (j == si) return;  // a return to i: implied by the pivot
-            const std::size_t h = s.find(j);
-            if (s.column[h] < 0) {
-                if (s.set == kAheadMost) {
-                    whole = true;
-                    return;
-                }
-                s.column[h] = j;
-                s.chance[h] = 0.0;
-                s.used[s.set++] = h;
-                if (j < si) {
-                    s.heap[s.heaped++] = j;
-                    std::push_heap(s.heap, s.heap + s.heaped, std::greater<>{});
-                    peak = std::max(peak, s.heaped);
-                } else {
-                    s.later[s.laters++] = j;
-                }
-            }
-            s.chance[h] += w;
-        };
-        row.ended = 0.0;
-        row.lowers = row.steps = 0;
-        for (int m = 0; m < chain_.stride; ++m) {
-            const std::int32_t to = chain_.target[i * chain_.stride + m];
-            const double w = chain_.weight[i * chain_.stride + m];
-            if (to < 0) row.ended += w;
-            else add(to, w);
-        }
-        const double least = least_.load(std::memory_order_relaxed);
-        const auto limit = static_cast<std::int32_t>(i >= kLag ? i - kLag : 0);
-        while (!whole && s.heaped > 0 && s.heap[0] < limit) {
-            std::pop_heap(s.heap, s.heap + s.heaped, std::greater<>{});
-            const std::int32_t p = s.heap[--s.heaped];
-            const double w = s.chance[s.find(p)];
-            if (w < kLowerDrop * least) continue;
-            if (FactorRows<Chance>::chunk_of(start_, p) >= kChunksAhead) {
-                whole = true;
-                break;
-            }
-            const double l = w / pivot_[p];
-            row.lower[row.lowers] = p;
-            row.lower_chance[row.lowers] = l;
-            row.lower_heap[row.lowers] = static_cast<std::uint32_t>(peak);
-            row.lower_later[row.lowers] = static_cast<std::uint32_t>(s.laters);
-            ++row.lowers;
-            row.ended += l * ended_[p];
-            const typename FactorRows<Chance>::Row up =
-                FactorRows<Chance>::row(start_, chunks_.get(), p);
-            for (std::size_t e = 0; e < up.size; ++e) add(up.index[e], l * up.chance[e]);
-            row.steps += up.size + 1;
-        }
-        row.whole = whole;
-        row.heap = peak;
-        row.laters = s.laters;
-        for (std::size_t k = 0; k < s.laters; ++k) {
-            row.later[k] = s.later[k];
-            row.later_chance[k] = s.chance[s.find(s.later[k])];
-        }
-        row.earliers = s.heaped;
-        for (std::size_t k = 0; k < s.heaped; ++k) {
-            row.earlier[k] = s.heap[k];
-            row.earlier_chance[k] = s.chance[s.find(s.heap[k])];
-        }
-        s.clear();
-    }
-
-    const Chain& chain_;
-    const std::uint64_t* const start_;
-    const double* const pivot_;
-    const double* const ended_;
-    const unsigned helpers_;
-    const std::unique_ptr<Slot[]> ring_;
-    const std::unique_ptr<typename FactorRows<Chance>::Chunked[]> chunks_;
-    std::size_t seen_ = 0;  // the chunks of `upper` seen, here only
-    alignas(64) std::atomic<std::size_t> built_{0};
-    alignas(64) std::atomic<double> least_;
-    std::atomic<bool> stop_{false};
-};
-
-// Stops the helpers on every way out of the building thread's work.
-template <class Chance>
-struct Stopping {
-    RowsAhead<Chance>& ahead;
-    ~Stopping() { ahead.stop(); }
-};
-
 // ri[from ..] += l * rk[from ..].
 TERVIK_ODDS_WIDE
 void pass_one(double* ri, const double* rk, double l, std::size_t from, std::size_t d) {
@@ -439,19 +185,19 @@ Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function
 
 template <class Chance>
 Factors<Chance>::Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll,
-                         double drop, double coarsest, unsigned threads)
+                         double drop, double coarsest)
     : Factors(budget) {
     const std::size_t n = chain.size();
     dense_from_ = n;
     in_chain_order_ = true;
     scratch_.resize(n);
-    factorise(chain, poll, drop * kPockets, std::max(drop, coarsest) * kPockets, threads);
+    factorise(chain, poll, drop * kPockets, std::max(drop, coarsest) * kPockets);
     pivot_chance_.assign(pivot_.begin(), pivot_.end());
 }
 
 template <class Chance>
 void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>& poll, double least,
-                                double most_least, unsigned threads) {
+                                double most_least) {
     const std::size_t n = chain.size();
     const std::size_t t = dense_from_, d = n - t;
     Budget& budget = *pivot_.get_allocator().budget;
@@ -465,11 +211,11 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
     CountedVector<double> ended(n, alloc);  // chance of ending the run, reduced
 
     // Row i in a dense scratch: the reduced chances, which columns are set,
-    // the earlier columns still to eliminate (a heap, smallest first), the
-    // later ones.
+    // the earlier columns still to eliminate (smallest first), the later ones.
     CountedVector<double> work(n, 0.0, alloc);
     CountedVector<char> set(n, 0, alloc);
-    CountedVector<std::int32_t> earlier(alloc);
+    std::priority_queue<std::int32_t, CountedVector<std::int32_t>, std::greater<>> earlier{
+        std::greater<>{}, CountedVector<std::int32_t>(alloc)};
     CountedVector<std::int32_t> later(alloc);
     lower_.reserve(n);
     upper_.reserve(n);
@@ -478,32 +224,26 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
     // The entries kept, and those when the rows' rate was last looked at.
     std::size_t kept = 0, kept_before = 0;
 
-    // The row at hand: its own column, where the dense block begins for it
-    // and its row in the block.
-    std::int32_t si = 0;
-    std::size_t into_block = n;
-    double* row = nullptr;
-    auto add = [&](std::int32_t j, double w) {
-        if (j == si) return;  // a return to i: implied by the pivot
-        if (static_cast<std::size_t>(j) >= into_block) {
-            row[j - t] += w;
-            return;
-        }
-        if (!set[j]) {
-            set[j] = 1;
-            if (j < si) push_earlier(earlier, j);
-            else later.push_back(j);
-        }
-        work[j] += w;
-    };
-    // Row i's moves out, its earlier columns then eliminated in turn.
-    auto begin_row = [&](std::size_t i) {
-        si = static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto si = static_cast<std::int32_t>(i);
         if (i == t) block_.assign(d * d, 0.0);
         // A row of the block takes the block's columns into the block, to be
         // eliminated there; only the sparse columns go through the scratch.
-        into_block = i < t ? n : t;
-        row = i < t ? nullptr : block_.data() + (i - t) * d;
+        const std::size_t into_block = i < t ? n : t;
+        double* const row = i < t ? nullptr : block_.data() + (i - t) * d;
+        auto add = [&](std::int32_t j, double w) {
+            if (j == si) return;  // a return to i: implied by the pivot
+            if (static_cast<std::size_t>(j) >= into_block) {
+                row[j - t] += w;
+                return;
+            }
+            if (!set[j]) {
+                set[j] = 1;
+                if (j < si) earlier.push(j);
+                else later.push_back(j);
+            }
+            work[j] += w;
+        };
         const std::size_t state = in_chain_order_ ? i : static_cast<std::size_t>(order_[i]);
         ended[i] = 0.0;
         for (int m = 0; m < chain.stride; ++m) {
@@ -512,11 +252,10 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             if (to < 0) ended[i] += w;
             else add(row_of(to), w);
         }
-    };
-    auto eliminate = [&](std::size_t i) {
         // Eliminate the earlier states in order: their chances pass on.
         while (!earlier.empty()) {
-            const std::int32_t p = pop_earlier(earlier);
+            const std::int32_t p = earlier.top();
+            earlier.pop();
             const double w = work[p];
             work[p] = 0.0;
             set[p] = 0;
@@ -529,8 +268,6 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             for (std::size_t e = 0; e < up.size; ++e) add(up.index[e], l * up.chance[e]);
             poller.count(up.size + 1);
         }
-    };
-    auto end_row = [&](std::size_t i) {
         if (i < t) {
             double leave = ended[i];
             // Incomplete factors keep at least a row's largest chance on
@@ -575,67 +312,6 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             }
             kept_before = kept;
         }
-    };
-
-    const unsigned helpers =
-        std::min(threads, std::max(1u, std::thread::hardware_concurrency())) - 1;
-    if (t < n || !(least > 0.0) || helpers == 0 || n < kLeastRowsAhead) {
-        for (std::size_t i = 0; i < n; ++i) {
-            begin_row(i);
-            eliminate(i);
-            end_row(i);
-        }
-    } else {
-        // The incomplete factors' rows, each begun on a thread of its own
-        // ahead of this one: see RowsAhead.
-        RowsAhead<Chance> ahead(chain, upper_, pivot_.data(), ended.data(), least, helpers);
-        in_parallel(helpers + 1, [&](unsigned part) {
-            if (part > 0) {
-                ahead.serve(part - 1);
-                return;
-            }
-            const Stopping<Chance> stopping{ahead};
-            for (std::size_t i = 0; i < n; ++i) {
-                const RowAhead* const begun = ahead.take(i);
-                if (!begun) {
-                    begin_row(i);
-                } else {
-                    // As begin_row and eliminate would have left the row at
-                    // the first column the row before it might fill: the
-                    // scratch, and the budget their heap and lists took.
-                    si = static_cast<std::int32_t>(i);
-                    into_block = n;
-                    ended[i] = begun->ended;
-                    std::size_t next = 0;
-                    auto lay_later = [&](std::size_t to) {
-                        for (; next < to; ++next) {
-                            const std::int32_t j = begun->later[next];
-                            set[j] = 1;
-                            work[j] = begun->later_chance[next];
-                            later.push_back(j);
-                        }
-                    };
-                    for (std::size_t k = 0; k < begun->lowers; ++k) {
-                        grow_to(earlier, begun->lower_heap[k]);
-                        lay_later(begun->lower_later[k]);
-                        lower_.push_back(begun->lower[k], begun->lower_chance[k]);
-                    }
-                    kept += begun->lowers;
-                    grow_to(earlier, begun->heap);
-                    lay_later(begun->laters);
-                    for (std::size_t k = 0; k < begun->earliers; ++k) {
-                        const std::int32_t j = begun->earlier[k];
-                        set[j] = 1;
-                        work[j] = begun->earlier_chance[k];
-                        push_earlier(earlier, j);
-                    }
-                    poller.count(begun->steps);
-                }
-                eliminate(i);
-                end_row(i);
-                ahead.built(i, upper_, least);
-            }
-        });
     }
     eliminate_block(ended, poll);
 }

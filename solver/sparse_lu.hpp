@@ -19,7 +19,6 @@
 #include "budget.hpp"
 #include "chain.hpp"
 #include "factor_rows.hpp"
-#include "parallel.hpp"
 
 namespace tervik::solver {
 
@@ -39,10 +38,9 @@ public:
     // near this one, still without a subtraction, and far sparser. Where the
     // rows built so far show that the rest would not fit in the budget at
     // that drop, the later rows drop more, up to `coarsest`: so a tight
-    // budget gets the finest factors it holds, built once. Large ones are
-    // built on up to `threads` threads, the same factors to the bit.
+    // budget gets the finest factors it holds, built once.
     Factors(const Chain& chain, Budget& budget, const std::function<void()>& poll, double drop,
-            double coarsest, unsigned threads = kThreads);
+            double coarsest);
 
     // Overwrites b with x solving M^T x = b, both in the chain's order,
     // calling `poll` every so often.
@@ -56,10 +54,9 @@ public:
 private:
     explicit Factors(Budget& budget);
     // `least`: the least reduced chance kept, 0 for the complete factors,
-    // raised up to `most_least` where the budget calls for it; incomplete
-    // factors on up to `threads` threads.
+    // raised up to `most_least` where the budget calls for it.
     void factorise(const Chain& chain, const std::function<void()>& poll, double least,
-                   double most_least, unsigned threads = 1);
+                   double most_least);
     // The two solves on a right-hand side in the factors' order, `Value`
     // double or, where the factors only precondition, their `Chance`.
     template <class Value>
