@@ -27,6 +27,11 @@ constexpr std::size_t kRowsPerThread = 16;
 constexpr std::size_t kRateRows = 1024;
 constexpr double kRoomPerEntry = 1.05;
 constexpr double kCoarser = 1.25;
+// A row's moves to earlier rows are looked up so many rows ahead, their
+// starts, pivots and chances of ending brought in, and their rows' first
+// entries so many rows ahead: each row takes up rows far back, read little
+// else from them, and would wait for each in turn.
+constexpr std::size_t kStartsAhead = 16, kRowsAhead = 8;
 // Finished rows passed on together between two polls.
 constexpr std::size_t kStretch = 128;
 // Incomplete factors drop a chance to an earlier state at this many times
@@ -223,6 +228,16 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
     poller.count(n);  // the set-up above touched every state
     // The entries kept, and those when the rows' rate was last looked at.
     std::size_t kept = 0, kept_before = 0;
+    // Calls bring(r) for the earlier rows r that row k moves to.
+    auto moves_back = [&](std::size_t k, const auto& bring) {
+        const std::size_t state = in_chain_order_ ? k : static_cast<std::size_t>(order_[k]);
+        for (int m = 0; m < chain.stride; ++m) {
+            const std::int32_t to = chain.target[state * chain.stride + m];
+            if (to < 0) continue;
+            const auto r = static_cast<std::size_t>(row_of(to));
+            if (r < k) bring(r);
+        }
+    };
 
     for (std::size_t i = 0; i < n; ++i) {
         const auto si = static_cast<std::int32_t>(i);
@@ -244,6 +259,18 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             }
             work[j] += w;
         };
+        if (i + kStartsAhead < t) {
+            moves_back(i + kStartsAhead, [&](std::size_t r) {
+                upper_.prefetch_start(r);
+                prefetch(pivot_.data() + r);
+                prefetch(ended.data() + r);
+            });
+        }
+        if (i + kRowsAhead < t) {
+            moves_back(i + kRowsAhead, [&](std::size_t r) {
+                if (r < i) upper_.prefetch_row(r);
+            });
+        }
         const std::size_t state = in_chain_order_ ? i : static_cast<std::size_t>(order_[i]);
         ended[i] = 0.0;
         for (int m = 0; m < chain.stride; ++m) {
