@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <queue>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -216,11 +215,13 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
     CountedVector<double> ended(n, alloc);  // chance of ending the run, reduced
 
     // Row i in a dense scratch: the reduced chances, which columns are set,
-    // the earlier columns still to eliminate (smallest first), the later ones.
+    // the earlier columns still to eliminate (sorted, the smallest last),
+    // the later ones. The earlier ones are few, a column filled in mostly
+    // lands among the smallest, and each is taken from the end: cheaper
+    // than a heap, and the same columns in the same order.
     CountedVector<double> work(n, 0.0, alloc);
     CountedVector<char> set(n, 0, alloc);
-    std::priority_queue<std::int32_t, CountedVector<std::int32_t>, std::greater<>> earlier{
-        std::greater<>{}, CountedVector<std::int32_t>(alloc)};
+    CountedVector<std::int32_t> earlier(alloc);
     CountedVector<std::int32_t> later(alloc);
     lower_.reserve(n);
     upper_.reserve(n);
@@ -254,8 +255,14 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             }
             if (!set[j]) {
                 set[j] = 1;
-                if (j < si) earlier.push(j);
-                else later.push_back(j);
+                if (j < si) {
+                    earlier.push_back(j);
+                    auto at = earlier.end() - 1;
+                    for (; at != earlier.begin() && *(at - 1) < j; --at) *at = *(at - 1);
+                    *at = j;
+                } else {
+                    later.push_back(j);
+                }
             }
             work[j] += w;
         };
@@ -281,8 +288,8 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
         }
         // Eliminate the earlier states in order: their chances pass on.
         while (!earlier.empty()) {
-            const std::int32_t p = earlier.top();
-            earlier.pop();
+            const std::int32_t p = earlier.back();
+            earlier.pop_back();
             const double w = work[p];
             work[p] = 0.0;
             set[p] = 0;
