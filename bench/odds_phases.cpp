@@ -15,7 +15,9 @@
 #include "budget.hpp"
 #include "chains.hpp"
 #include "fill.hpp"
+#include "krylov.hpp"
 #include "moves_in.hpp"
+#include "parallel.hpp"
 #include "residual.hpp"
 #include "solver.hpp"
 #include "sparse_lu.hpp"
@@ -110,9 +112,10 @@ int main(int argc, char** argv) {
     const std::size_t memory = static_cast<std::size_t>(std::atol(argv[3])) << 20;
     const std::function<void()> poll = [] {};
     const Rules rules = chains::run(1, cents, cents / 2, cents / 2, false);
-    enum { kChain, kMovesIn, kCount, kFactors, kFirst, kRounds, kSolve, kPhases };
-    const char* names[kPhases] = {"states", "moves in", "count of the factors", "factors",
-                                  "first solve and residual", "refinement rounds", "solve()"};
+    enum { kChain, kMovesIn, kIncomplete, kCount, kFactors, kFirst, kRounds, kSolve, kPhases };
+    const char* names[kPhases] = {"states", "moves in", "incomplete factors (drop 1e-3)",
+                                  "count of the factors", "factors", "first solve and residual",
+                                  "refinement rounds", "solve()"};
     std::vector<double> best(kPhases, 1e300);
     int rounds = 0;
     Chain chain;
@@ -127,7 +130,29 @@ int main(int argc, char** argv) {
         phase(kChain);
         const MovesIn in(chain, budget, poll);
         phase(kMovesIn);
-        if (!balance_order_fill(chain, budget.room() / 16, 320, budget, poll)) return 1;
+        // As the iterative solve builds them where the complete ones do not
+        // fit: the plain chain's drop, up to its coarsest where the budget
+        // calls for it, the budget holding what the solve holds by then (the
+        // chain, the refinement's vectors and threads, the Krylov vectors).
+        {
+            const std::size_t n = chain.size();
+            const Held held(budget, 1,
+                            n * (Chain::bytes_per_state(chain.stride) +
+                                 (6 + kKrylovVectors - 3) * sizeof(double)) +
+                                (kThreads - 1) * kThreadBytes);
+            t = Clock::now();
+            IncompleteLU(chain, budget, poll, 1e-3, 4e-3);
+            phase(kIncomplete);
+        }
+        if (!balance_order_fill(chain, budget.room() / 16, 320, budget, poll)) {
+            if (r + 1 < repeats) continue;
+            std::printf("(0.01, %g, %g, %g): %zu states, best of %d\n", cents / 100.0,
+                        cents / 200.0, cents / 200.0, chain.size(), repeats);
+            for (int k = 0; k <= kIncomplete; ++k)
+                std::printf("  %-34s %.3f s\n", names[k], best[k]);
+            std::printf("  the complete factors do not fit in %zu MiB\n", memory >> 20);
+            return 0;
+        }
         phase(kCount);
         const SparseLU lu(chain, budget, poll);
         phase(kFactors);

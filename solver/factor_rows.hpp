@@ -17,6 +17,16 @@
 
 namespace tervik::solver {
 
+// A hint to bring p's cache line in ahead of its use, where the compiler
+// takes one; elsewhere nothing.
+inline void prefetch(const void* p) noexcept {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    static_cast<void>(p);
+#endif
+}
+
 // Chances are kept as `Chance`: double in complete factors, float where
 // they only precondition.
 template <class Chance>
@@ -50,6 +60,14 @@ public:
     }
     // The bytes an entry takes.
     static constexpr std::size_t kEntryBytes = sizeof(std::int32_t) + sizeof(Chance);
+
+    // Brings in row i's start, and then its first entries, ahead of use.
+    void prefetch_start(std::size_t i) const noexcept { prefetch(start_.data() + i); }
+    void prefetch_row(std::size_t i) const noexcept {
+        const Row row = (*this)[i];
+        prefetch(row.index);
+        prefetch(row.chance);
+    }
 
     Row operator[](std::size_t i) const {
         if (chunks_.empty()) return {nullptr, nullptr, 0};

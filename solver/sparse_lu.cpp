@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <queue>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -27,6 +26,11 @@ constexpr std::size_t kRowsPerThread = 16;
 constexpr std::size_t kRateRows = 1024;
 constexpr double kRoomPerEntry = 1.05;
 constexpr double kCoarser = 1.25;
+// A row's moves to earlier rows are looked up so many rows ahead, their
+// starts, pivots and chances of ending brought in, and their rows' first
+// entries so many rows ahead: each row takes up rows far back, read little
+// else from them, and would wait for each in turn.
+constexpr std::size_t kStartsAhead = 16, kRowsAhead = 8;
 // Finished rows passed on together between two polls.
 constexpr std::size_t kStretch = 128;
 // Incomplete factors drop a chance to an earlier state at this many times
@@ -211,11 +215,13 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
     CountedVector<double> ended(n, alloc);  // chance of ending the run, reduced
 
     // Row i in a dense scratch: the reduced chances, which columns are set,
-    // the earlier columns still to eliminate (smallest first), the later ones.
+    // the earlier columns still to eliminate (sorted, the smallest last),
+    // the later ones. The earlier ones are few, a column filled in mostly
+    // lands among the smallest, and each is taken from the end: cheaper
+    // than a heap, and the same columns in the same order.
     CountedVector<double> work(n, 0.0, alloc);
     CountedVector<char> set(n, 0, alloc);
-    std::priority_queue<std::int32_t, CountedVector<std::int32_t>, std::greater<>> earlier{
-        std::greater<>{}, CountedVector<std::int32_t>(alloc)};
+    CountedVector<std::int32_t> earlier(alloc);
     CountedVector<std::int32_t> later(alloc);
     lower_.reserve(n);
     upper_.reserve(n);
@@ -223,6 +229,16 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
     poller.count(n);  // the set-up above touched every state
     // The entries kept, and those when the rows' rate was last looked at.
     std::size_t kept = 0, kept_before = 0;
+    // Calls bring(r) for the earlier rows r that row k moves to.
+    auto moves_back = [&](std::size_t k, const auto& bring) {
+        const std::size_t state = in_chain_order_ ? k : static_cast<std::size_t>(order_[k]);
+        for (int m = 0; m < chain.stride; ++m) {
+            const std::int32_t to = chain.target[state * chain.stride + m];
+            if (to < 0) continue;
+            const auto r = static_cast<std::size_t>(row_of(to));
+            if (r < k) bring(r);
+        }
+    };
 
     for (std::size_t i = 0; i < n; ++i) {
         const auto si = static_cast<std::int32_t>(i);
@@ -239,11 +255,29 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             }
             if (!set[j]) {
                 set[j] = 1;
-                if (j < si) earlier.push(j);
-                else later.push_back(j);
+                if (j < si) {
+                    earlier.push_back(j);
+                    auto at = earlier.end() - 1;
+                    for (; at != earlier.begin() && *(at - 1) < j; --at) *at = *(at - 1);
+                    *at = j;
+                } else {
+                    later.push_back(j);
+                }
             }
             work[j] += w;
         };
+        if (i + kStartsAhead < t) {
+            moves_back(i + kStartsAhead, [&](std::size_t r) {
+                upper_.prefetch_start(r);
+                prefetch(pivot_.data() + r);
+                prefetch(ended.data() + r);
+            });
+        }
+        if (i + kRowsAhead < t) {
+            moves_back(i + kRowsAhead, [&](std::size_t r) {
+                if (r < i) upper_.prefetch_row(r);
+            });
+        }
         const std::size_t state = in_chain_order_ ? i : static_cast<std::size_t>(order_[i]);
         ended[i] = 0.0;
         for (int m = 0; m < chain.stride; ++m) {
@@ -254,8 +288,8 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
         }
         // Eliminate the earlier states in order: their chances pass on.
         while (!earlier.empty()) {
-            const std::int32_t p = earlier.top();
-            earlier.pop();
+            const std::int32_t p = earlier.back();
+            earlier.pop_back();
             const double w = work[p];
             work[p] = 0.0;
             set[p] = 0;
