@@ -350,14 +350,17 @@ double residual(const Lattice& l, const Counts& stake, const Values& v, Doubles&
     return *std::max_element(largest.begin(), largest.end());
 }
 
-// The values of a strategy: solved, then refined against exact residuals.
+// The values of a strategy: solved, then refined against exact residuals
+// until they are within a few units of the values' last place (their
+// rounding leaves some 2^-100 of 37ths: a correction beyond that gains
+// nothing).
 void evaluate(const Lattice& l, const Counts& stake, Values& v, Kept& kept, Budget& budget,
               Poller& poller) {
     StrategySolver solver(l, stake, budget, poller, kept);
     Doubles r(l.n, 0.0, Counted<double>(budget));
     Doubles x{Counted<double>(budget)};
     double bound = residual(l, stake, v, r);
-    for (int round = 0; round < kMaxRefinements && bound > 0x1p-100; ++round) {
+    for (int round = 0; round < kMaxRefinements && bound > 0x1p-98; ++round) {
         solver.solve(r, x);
         Values before = v;
         for (std::int64_t i = 0; i < l.n; ++i) {
@@ -427,9 +430,12 @@ private:
 // v(x + stride) - v(x), a stake k1 + m of the run gains on k1 by a sum of m
 // terms 18 d(up) - w d(down), w the losing weight, so by at most m times the
 // most d over the balances its wins pass less w times the least d over
-// those its losses pass. Where the values rise about evenly on both sides
-// that is far below the ceiling's bound, which lets the wins and the
-// losses rise over the whole run at once. A refund leaves a balance at most
+// those its losses pass; from k2 down, likewise, it gains by at most m
+// times w times the most d its losses pass less 18 times the least d its
+// wins pass. Neither line is below 0, and the gain is under both: at most
+// where they meet. Where the values rise about evenly on both sides that is
+// far below the ceiling's bound, which lets the wins and the losses rise
+// over the whole run at once. A refund leaves a balance at most
 // the one k1 leaves: the ceiling bounds it. The most and the least d along
 // every line of balances a stride apart, over any count of them, come from
 // a sparse table; it is left out where it does not fit in the budget.
@@ -448,17 +454,22 @@ public:
             const auto size = static_cast<std::size_t>(n);
             const int levels = std::bit_width(static_cast<std::uint64_t>(l.top / l.unit));
             spans_.resize(size * static_cast<std::size_t>(levels));
-            for (std::int64_t x = 0; x < n; ++x) {
-                const double d = (x + s < n ? v[x + s] : 1.0) - v[x];
-                spans_[x] = {widened(d, 1.0f), widened(d, -1.0f)};
-            }
+            in_shares(0, n, [&](std::int64_t x, std::int64_t to, unsigned) {
+                for (; x < to; ++x) {
+                    const double d = (x + s < n ? v[x + s] : 1.0) - v[x];
+                    spans_[x] = {widened(d, 1.0f), widened(d, -1.0f)};
+                }
+            });
             for (int j = 1; j < levels; ++j) {
                 const std::int64_t half = (std::int64_t{1} << (j - 1)) * s;
                 Span* const at = spans_.data() + size * j;
                 const Span* const below = at - size;
-                for (std::int64_t x = 0; x + half < n; ++x)
-                    at[x] = {std::max(below[x].most, below[x + half].most),
-                             std::min(below[x].least, below[x + half].least)};
+                in_shares(0, std::max<std::int64_t>(0, n - half),
+                          [&](std::int64_t x, std::int64_t to, unsigned) {
+                              for (; x < to; ++x)
+                                  at[x] = {std::max(below[x].most, below[x + half].most),
+                                           std::min(below[x].least, below[x + half].least)};
+                          });
             }
         } catch (const TooMuchMemory&) {
             spans_ = CountedVector<Span>(spans_.get_allocator());
@@ -472,12 +483,23 @@ public:
                   double& magnitude) const {
         const std::int64_t s = l_.stride, m = k2 - k1;
         const double lose = lose_weight(l_);
-        const double up = i + k1 * s >= l_.n ? 1.0 : v[i + k1 * s], down = v[i - k1 * s];
+        const auto at = [&](std::int64_t j) { return j >= l_.n ? 1.0 : v[j]; };
+        const double up1 = at(i + k1 * s), down1 = v[i - k1 * s];
+        const double up2 = at(i + k2 * s), down2 = v[i - k2 * s];
         const Span wins = range(i + k1 * s, m), losses = range(i - k2 * s, m);
+        // From k1 the gain rises by at most `rise` a unit, and from k2 down
+        // by at most `fall`: the two lines meet at the most of the run.
         const double rise = std::max(0.0, kWin * wins.most - lose * losses.least);
-        double sum = kWin * up + lose * down + static_cast<double>(m) * rise;
-        magnitude = kWin * std::abs(up) + lose * std::abs(down) + kPockets * std::abs(v[i]) +
-                    static_cast<double>(m) * (kWin * wins.size() + lose * losses.size());
+        const double fall = std::max(0.0, lose * losses.most - kWin * wins.least);
+        const double first = kWin * up1 + lose * down1, last = kWin * up2 + lose * down2;
+        const double apart = static_cast<double>(m);
+        const double meet = rise + fall > 0.0
+                                ? (fall * first + rise * last + rise * fall * apart) / (rise + fall)
+                                : std::max(first, last);
+        double sum = std::min(first + apart * rise, meet);
+        magnitude = kWin * (std::abs(up1) + std::abs(up2)) +
+                    lose * (std::abs(down1) + std::abs(down2)) + kPockets * std::abs(v[i]) +
+                    apart * (kWin * wins.size() + lose * losses.size());
         if (l_.la_partage) {
             const double back = ceiling_.at(i - k1 * s + l_.refund[k1]);
             sum += back;
@@ -576,6 +598,7 @@ public:
           width_(std::max<std::int64_t>(1, l.top / l.unit * l.stride)),
           seen_(Counted<double>(budget)),
           margin_(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget)),
+          unmoved_(static_cast<std::size_t>(l.n), 0, Counted<std::uint8_t>(budget)),
           most_room_(kMostRoom * std::min(1.0, kRoomBalances / static_cast<double>(l.n))),
           room_(most_room_) {}
 
@@ -619,15 +642,23 @@ public:
         };
         const auto move = [&](std::int64_t j) { return j >= n ? 0.0 : v[j] - seen_[j]; };
         const double lose = lose_weight(l_);
-        for (std::int64_t i = 0; i < n; ++i) {
-            if (stake[i] == 0) continue;
-            const Spin s = spin(l_, i, stake[i]);
-            // A live refund of all of a stake of one cent leads back to i.
-            const double up = most(i + 1, i + w), down = most(i - w, i);
-            double rise = kWin * (up - move(s.up)) + lose * (down - move(s.down));
-            if (l_.la_partage) rise += down - move(s.back);
-            margin_[i] -= rise * (1.0 + 0x1p-50);
-        }
+        // Each share counts the values that moved within w of i as i rises.
+        const auto changed = [&](std::int64_t j) { return j >= 0 && j < n && v[j] != seen_[j]; };
+        in_shares(0, n, [&](std::int64_t i, std::int64_t to, unsigned) {
+            std::int64_t moved = 0;
+            for (std::int64_t j = i - w; j < i + w; ++j) moved += changed(j);
+            for (; i < to; ++i) {
+                moved += changed(i + w) - changed(i - w - 1);
+                if (moved > 0) unmoved_[i] = 0;
+                if (stake[i] == 0) continue;
+                const Spin s = spin(l_, i, stake[i]);
+                // A live refund of all of a stake of one cent leads back to i.
+                const double up = most(i + 1, i + w), down = most(i - w, i);
+                double rise = kWin * (up - move(s.up)) + lose * (down - move(s.down));
+                if (l_.la_partage) rise += down - move(s.back);
+                margin_[i] -= rise * (1.0 + 0x1p-50);
+            }
+        });
         seen_ = v;
         if (largest > 0.0) room_ = std::min(most_room_, kRoomPerMove * largest);
     }
@@ -636,7 +667,13 @@ public:
     bool holds(std::size_t i, double held = 0.0) const {
         return margin_[i] > kSlack + std::max(0.0, held);
     }
-    void set(std::size_t i, double margin) { margin_[i] = margin; }
+    void set(std::size_t i, double margin, bool searched = false) {
+        margin_[i] = margin;
+        unmoved_[i] = searched;
+    }
+    // Whether no value a stake at i reaches has moved since the improvement
+    // searched it and kept its stake: a search would keep it again.
+    bool unmoved(std::size_t i) const { return unmoved_[i] != 0; }
     // How far below the best a run's bound has to be to be passed over:
     // the margins to keep for the moves to come.
     double room() const { return room_; }
@@ -656,6 +693,7 @@ private:
     const Lattice& l_;
     std::int64_t width_;
     Doubles seen_, margin_;
+    CountedVector<std::uint8_t> unmoved_;
     double most_room_, room_;
 };
 
@@ -695,7 +733,9 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
     const double room = settled.room();
     std::array<Share<Improved>, kThreads> found{};
     each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
-        if (stake[i] == 0 || settled.holds(static_cast<std::size_t>(i))) return 1;
+        if (stake[i] == 0 || settled.holds(static_cast<std::size_t>(i)) ||
+            settled.unmoved(static_cast<std::size_t>(i)))
+            return 1;
         ++found[part].value.searched;
         double magnitude;
         double best = gain37(l, v.hi, i, stake[i], magnitude);
@@ -703,14 +743,17 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
         double rival = -std::numeric_limits<double>::infinity();  // the most of any other stake
         // A run whose bound is no more than the best so far holds no stake
         // that gains on it by the margin; it is passed over only where it
-        // leaves the room, so that the margin kept is worth keeping.
+        // leaves the room, so that the margin kept is worth keeping, or
+        // where it is no more than a rival already found: the margin is no
+        // wider than that anyway.
         auto skip = [&](std::int64_t k1, std::int64_t k2) {
             double m;
             if (!ceiling.usable()) return false;
+            const double pass = std::min(best, std::max(best - room, rival));
             double bound = ceiling.gain37(v.hi, i, k1, k2, m);
-            if (!(bound <= best - room) && increments.usable())
+            if (!(bound <= pass) && increments.usable())
                 bound = std::min(bound, increments.gain37(v.hi, i, k1, k2, m));
-            if (!(bound <= best - room)) return false;
+            if (!(bound <= pass)) return false;
             rival = std::max(rival, bound);
             return true;
         };
@@ -725,7 +768,7 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
             }
         };
         const std::size_t looked = each_stake(l.most(i), skip, try_stake);
-        settled.set(static_cast<std::size_t>(i), best - rival);
+        settled.set(static_cast<std::size_t>(i), best - rival, choice == stake[i]);
         if (choice != stake[i]) {
             found[part].value.moved = true;
             raised[i] = best / kPockets;
@@ -769,7 +812,8 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
         double best = 0.0;
         // Where a rough gain with room for every rounding and low part is
         // below 0, so is the exact one: such a stake neither gains nor can
-        // replace the one held. A run is passed over where its bound is.
+        // replace the one held. A run is passed over where its bound is, and
+        // it leaves the room or is no more than a rival already found.
         auto slack = [](double magnitude) { return 0x1p-48 * magnitude + 1e-300; };
         auto exactly = [&](std::int64_t k, double magnitude) {
             const double exact = exact_gain37(l, v, i, k);
@@ -790,7 +834,8 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
             double m;
             if (!ceiling.usable()) return false;
             auto below = [&](double bound) {
-                return bound - kPockets * v.hi[i] + slack(m) < 0.0 && bound <= ahead - room;
+                return bound - kPockets * v.hi[i] + slack(m) < 0.0 &&
+                       bound <= std::max(ahead - room, rival);
             };
             double bound = ceiling.gain37(v.hi, i, k1, k2, m);
             if (!below(bound)) {
@@ -866,6 +911,8 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
             throw TooManyStates{limits.max_states, static_cast<std::size_t>(l.n)};
         best.states = static_cast<std::size_t>(l.n);
         const Held threads(budget, kThreads - 1, kThreadBytes);
+        // One set of threads for every parallel step of the search and the solves.
+        const KeptThreads kept_threads;
         if (l.la_partage) {
             l.refund.assign(units + 1, 0);
             for (std::int64_t k = 1; k <= units; ++k) l.refund[k] = refund_cents[k] / l.step;
