@@ -136,10 +136,13 @@ template <class T>
 struct alignas(64) Share {
     T value{};
 };
-constexpr std::int64_t kBlock = 1 << 14, kLeastShare = 1 << 11;
+constexpr std::int64_t kBlock = 1 << 14, kLeastShare = 1 << 11, kChunk = 64;
+unsigned threads_at_most() {
+    return std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
+}
 template <class Work>
 void in_shares(std::int64_t first, std::int64_t last, const Work& work) {
-    const unsigned threads = std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
+    const unsigned threads = threads_at_most();
     const std::int64_t size = last - first;
     const auto parts = static_cast<unsigned>(
         std::clamp<std::int64_t>(size / kLeastShare, 1, static_cast<std::int64_t>(threads)));
@@ -421,6 +424,19 @@ public:
         return j >= static_cast<std::int64_t>(most_.size()) ? 1.0 : most_[j];
     }
 
+    // The same as built again, where the values at `rose` (in rising order)
+    // rose: from the first, until past the last it meets what it held.
+    void raise(const Doubles& v, const Counts& rose) {
+        if (most_.empty() || rose.empty()) return;
+        const auto n = static_cast<std::int64_t>(most_.size());
+        double largest = rose.front() > 0 ? most_[rose.front() - 1] : 0.0;
+        for (std::int64_t j = rose.front(); j < n; ++j) {
+            largest = std::max(largest, v[j]);
+            if (j > rose.back() && largest == most_[j]) break;
+            most_[j] = largest;
+        }
+    }
+
 private:
     const Lattice& l_;
     Doubles most_;
@@ -448,34 +464,39 @@ public:
         // leads to.
         for (std::size_t k = 1; k < l.refund.size(); ++k)
             if (l.refund[k] - l.refund[k - 1] > l.stride) return;
-        const std::int64_t s = l.stride, n = l.n;
         try {
-            // Row j holds at x the span over x, x + s, ..., x + (2^j - 1) s.
-            const auto size = static_cast<std::size_t>(n);
-            const int levels = std::bit_width(static_cast<std::uint64_t>(l.top / l.unit));
-            spans_.resize(size * static_cast<std::size_t>(levels));
-            in_shares(0, n, [&](std::int64_t x, std::int64_t to, unsigned) {
-                for (; x < to; ++x) {
-                    const double d = (x + s < n ? v[x + s] : 1.0) - v[x];
-                    spans_[x] = {widened(d, 1.0f), widened(d, -1.0f)};
-                }
-            });
-            for (int j = 1; j < levels; ++j) {
-                const std::int64_t half = (std::int64_t{1} << (j - 1)) * s;
-                Span* const at = spans_.data() + size * j;
-                const Span* const below = at - size;
-                in_shares(0, std::max<std::int64_t>(0, n - half),
-                          [&](std::int64_t x, std::int64_t to, unsigned) {
-                              for (; x < to; ++x)
-                                  at[x] = {std::max(below[x].most, below[x + half].most),
-                                           std::min(below[x].least, below[x + half].least)};
-                          });
-            }
+            levels_ = std::bit_width(static_cast<std::uint64_t>(l.top / l.unit));
+            spans_.resize(static_cast<std::size_t>(l.n) * static_cast<std::size_t>(levels_));
+            for (int j = 0; j < levels_; ++j)
+                in_shares(0, row_end(j), [&](std::int64_t x, std::int64_t to, unsigned) {
+                    for (; x < to; ++x) fill(v, j, x);
+                });
         } catch (const TooMuchMemory&) {
             spans_ = CountedVector<Span>(spans_.get_allocator());
         }
     }
     bool usable() const { return !spans_.empty(); }
+
+    // The same as built again, where the values at `rose` (in rising order)
+    // rose: d moves at each and a stride below, and so do the spans over
+    // them. False where that would take longer than building them again.
+    bool raise(const Doubles& v, const Counts& rose) {
+        if (spans_.empty()) return true;
+        const std::int64_t s = l_.stride;
+        const double work = static_cast<double>(rose.size()) *
+                            static_cast<double>((std::int64_t{1} << levels_) * s + levels_);
+        if (work > static_cast<double>(l_.n) * levels_) return false;
+        for (int j = 0; j < levels_; ++j) {
+            const std::int64_t reach = (std::int64_t{1} << j) * s, end = row_end(j);
+            std::int64_t done = 0;
+            for (const std::int64_t x : rose) {
+                const std::int64_t to = std::min(x + 1, end);
+                for (std::int64_t p = std::max(done, x - reach); p < to; ++p) fill(v, j, p);
+                done = std::max(done, to);
+            }
+        }
+        return true;
+    }
 
     // 37 times the most value after any of k1 .. k2 units at i, and its
     // magnitude, with room for the rounding of every sum of the run.
@@ -518,6 +539,25 @@ private:
         const float f = static_cast<float>(d);
         return (away > 0 ? f < d : f > d) ? std::nextafter(f, away * HUGE_VALF) : f;
     }
+    // Row j holds at x the span over x, x + s, ..., x + (2^j - 1) s, s the
+    // stride, for x up to row_end(j); fill works it out from row j - 1.
+    std::int64_t row_end(int j) const {
+        return j == 0 ? l_.n
+                      : std::max<std::int64_t>(0, l_.n - (std::int64_t{1} << (j - 1)) * l_.stride);
+    }
+    void fill(const Doubles& v, int j, std::int64_t x) {
+        const std::int64_t s = l_.stride, n = l_.n;
+        Span* const at = spans_.data() + static_cast<std::size_t>(n) * j;
+        if (j == 0) {
+            const double d = (x + s < n ? v[x + s] : 1.0) - v[x];
+            at[x] = {widened(d, 1.0f), widened(d, -1.0f)};
+            return;
+        }
+        const std::int64_t half = (std::int64_t{1} << (j - 1)) * s;
+        const Span* const below = at - n;
+        at[x] = {std::max(below[x].most, below[x + half].most),
+                 std::min(below[x].least, below[x + half].least)};
+    }
     // The span of d over the `count` balances from x a stride apart; d is 0
     // from the goal on.
     Span range(std::int64_t x, std::int64_t count) const {
@@ -540,7 +580,16 @@ private:
 
     const Lattice& l_;
     const Ceiling& ceiling_;
+    int levels_ = 0;
     CountedVector<Span> spans_;
+};
+
+// Both bounds on the values held, kept from one pass of the improvement to
+// the next and raised with the values.
+struct Bounds {
+    Bounds(const Lattice& l, const Doubles& v) : ceiling(l, v), increments(l, v, ceiling) {}
+    Ceiling ceiling;
+    Increments increments;
 };
 
 // Calls try_stake(k) for every stake from `most` down to 1 that no bound
@@ -698,17 +747,22 @@ private:
 };
 
 // Runs visit(i, part) on every balance, a block of them at a time, and
-// polls between the blocks with the work visit returns.
+// polls between the blocks with the work visit returns. Each part takes
+// every so many chunks of kChunk balances, so that balances to search that
+// lie together, as they do near the few that moved, are shared out.
 template <class Visit>
 void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {
     for (std::int64_t from = 0; from < l.n; from += kBlock) {
+        const std::int64_t to = std::min(l.n, from + kBlock);
+        const auto parts = static_cast<unsigned>(std::clamp<std::int64_t>(
+            (to - from) / kLeastShare, 1, static_cast<std::int64_t>(threads_at_most())));
         std::array<std::size_t, kThreads> work{};
-        const auto share = [&](std::int64_t i, std::int64_t to, unsigned part) {
+        in_parallel(parts, [&](unsigned part) {
             std::size_t done = 0;
-            for (; i < to; ++i) done += visit(i, part);
+            for (std::int64_t at = from + part * kChunk; at < to; at += parts * kChunk)
+                for (std::int64_t i = at; i < std::min(to, at + kChunk); ++i) done += visit(i, part);
             work[part] = done;
-        };
-        in_shares(from, std::min(l.n, from + kBlock), share);
+        });
         for (const std::size_t w : work) poller.count(w);
     }
 }
@@ -723,13 +777,15 @@ struct Improved {
     bool moved = false;
     std::size_t searched = 0;  // the balances searched
 };
-Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, Poller& poller) {
+Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, Poller& poller,
+                 std::optional<Bounds>& bounds) {
     // What the search holds besides the bounds, taken first: those that do
     // not fit the budget left are done without.
     settled.update(v.hi, stake);
     Doubles raised(v.hi.size(), 0.0, v.hi.get_allocator());
-    const Ceiling ceiling(l, v.hi);
-    const Increments increments(l, v.hi, ceiling);
+    if (!bounds) bounds.emplace(l, v.hi);
+    const Ceiling& ceiling = bounds->ceiling;
+    const Increments& increments = bounds->increments;
     const double room = settled.room();
     std::array<Share<Improved>, kThreads> found{};
     each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
@@ -776,11 +832,25 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
         stake[i] = choice;
         return looked;
     });
+    // The bounds are raised with the values where the list of those raised fits.
+    std::size_t rises = 0;
+    for (std::size_t i = 0; i < raised.size(); ++i) rises += raised[i] > v.hi[i];
+    Counts rose(Counted<std::int64_t>(*v.hi.get_allocator().budget));
+    try {
+        rose.reserve(rises);
+    } catch (const TooMuchMemory&) {
+        bounds.reset();
+    }
     for (std::size_t i = 0; i < raised.size(); ++i) {
         if (raised[i] > v.hi[i]) {
             v.hi[i] = raised[i];
             v.lo[i] = 0.0;
+            if (bounds) rose.push_back(static_cast<std::int64_t>(i));
         }
+    }
+    if (bounds) {
+        bounds->ceiling.raise(v.hi, rose);
+        if (!bounds->increments.raise(v.hi, rose)) bounds.reset();
     }
     Improved result;
     for (const auto& [part] : found) {
@@ -940,8 +1010,9 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
             // values are solved again.
             int passes = 0;
             std::size_t searched = 0;  // by the passes after the first
+            std::optional<Bounds> bounds;
             for (; passes < kMaxPolicies; ++passes) {
-                const Improved pass = improve(l, stake, v, settled, poller);
+                const Improved pass = improve(l, stake, v, settled, poller, bounds);
                 if (!pass.moved) break;
                 if (passes > 0) searched += pass.searched;
                 if (static_cast<double>(searched) > kPassesSearch * static_cast<double>(l.n)) {
