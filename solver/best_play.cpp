@@ -353,31 +353,52 @@ double residual(const Lattice& l, const Counts& stake, const Values& v, Doubles&
     return *std::max_element(largest.begin(), largest.end());
 }
 
-// The values of a strategy: solved, then refined against exact residuals
-// until they are within a few units of the values' last place (their
-// rounding leaves some 2^-100 of 37ths: a correction beyond that gains
-// nothing).
-void evaluate(const Lattice& l, const Counts& stake, Values& v, Kept& kept, Budget& budget,
-              Poller& poller) {
-    StrategySolver solver(l, stake, budget, poller, kept);
-    Doubles r(l.n, 0.0, Counted<double>(budget));
-    Doubles x{Counted<double>(budget)};
-    double bound = residual(l, stake, v, r);
-    for (int round = 0; round < kMaxRefinements && bound > 0x1p-98; ++round) {
-        solver.solve(r, x);
-        Values before = v;
-        for (std::int64_t i = 0; i < l.n; ++i) {
-            DoubleDoubleSum sum{v.hi[i], v.lo[i]};
-            sum.add(x[i]);
-            v.hi[i] = sum.hi;
-            v.lo[i] = sum.lo;
+// The values of a strategy: solved, then refined against exact residuals,
+// to a given residual or until a correction no longer halves it. Within a
+// few units of the values' last place (their rounding leaves some 2^-100 of
+// 37ths) a correction gains nothing: they are final there. To choose the
+// next strategy far less does: a residual of kChoosing leaves the gains in
+// doubles some thousand times finer than a stake has to gain to be taken.
+constexpr double kFinal = 0x1p-98, kChoosing = 0x1p-52;
+class Evaluation {
+public:
+    Evaluation(const Lattice& l, const Counts& stake, Values& v, Kept& kept, Budget& budget,
+               Poller& poller)
+        : l_(l),
+          stake_(stake),
+          v_(v),
+          solver_(l, stake, budget, poller, kept),
+          r_(l.n, 0.0, Counted<double>(budget)),
+          x_(Counted<double>(budget)),
+          bound_(residual(l, stake, v, r_)) {}
+
+    void refine(double enough) {
+        for (; rounds_ < kMaxRefinements && !done_ && bound_ > enough; ++rounds_) {
+            solver_.solve(r_, x_);
+            Values before = v_;
+            for (std::int64_t i = 0; i < l_.n; ++i) {
+                DoubleDoubleSum sum{v_.hi[i], v_.lo[i]};
+                sum.add(x_[i]);
+                v_.hi[i] = sum.hi;
+                v_.lo[i] = sum.lo;
+            }
+            const double refined = residual(l_, stake_, v_, r_);
+            if (!(refined < bound_)) v_ = std::move(before);
+            done_ = !(refined < 0.5 * bound_);
+            if (!done_) bound_ = refined;
         }
-        const double refined = residual(l, stake, v, r);
-        if (!(refined < bound)) v = std::move(before);
-        if (!(refined < 0.5 * bound)) break;
-        bound = refined;
     }
-}
+
+private:
+    const Lattice& l_;
+    const Counts& stake_;
+    Values& v_;
+    StrategySolver solver_;
+    Doubles r_, x_;
+    double bound_;
+    int rounds_ = 0;
+    bool done_ = false;
+};
 
 // Bounds on the terms of gain37 over a run of stakes k1 .. k2 at once: the
 // values never fall as the balance rises by more than the largest held
@@ -999,7 +1020,24 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
         v.lo.assign(l.n, 0.0);
         Settled settled(l, budget);
         Kept kept;
-        evaluate(l, stake, v, kept, budget, poller);
+        // Each strategy's values are refined to the end only where no stake
+        // gains on them: its solve is kept meanwhile, where it leaves the
+        // improvement room for its bounds twice over, else finished at once.
+        std::optional<Evaluation> held;
+        const double search_bytes =
+            static_cast<double>(l.n) *
+            (std::bit_width(static_cast<std::uint64_t>(units)) * 2.0 * sizeof(float) +
+             2.0 * sizeof(double));
+        const auto evaluate = [&](double enough) {
+            held.reset();
+            held.emplace(l, stake, v, kept, budget, poller);
+            held->refine(enough);
+            if (enough == kFinal || static_cast<double>(budget.room()) < 2.0 * search_bytes) {
+                held->refine(kFinal);
+                held.reset();
+            }
+        };
+        evaluate(kChoosing);
         for (int round = 0; round < kMaxPolicies; ++round) {
             // Where one balance's new stake makes another's better, the other
             // moves in the next pass over the values the new stakes give at
@@ -1021,11 +1059,13 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
                 }
             }
             if (passes == 0) break;
-            evaluate(l, stake, v, kept, budget, poller);
+            evaluate(kChoosing);
         }
+        if (held) held->refine(kFinal);
+        held.reset();
         c = check(l, stake, v, settled, poller);
         for (int round = 0; round < kMaxPolicies && c.moved; ++round) {
-            evaluate(l, stake, v, kept, budget, poller);
+            evaluate(kFinal);
             c = check(l, stake, v, settled, poller);
         }
     } catch (TooMuchMemory& e) {
