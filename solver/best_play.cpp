@@ -1002,8 +1002,10 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
             throw TooManyStates{limits.max_states, static_cast<std::size_t>(l.n)};
         best.states = static_cast<std::size_t>(l.n);
         const Held threads(budget, kThreads - 1, kThreadBytes);
-        // One set of threads for every parallel step of the search and the solves.
-        const KeptThreads kept_threads;
+        // One set of threads for every parallel step of the search and the
+        // solves, where the balances are enough to share out.
+        std::optional<KeptThreads> kept_threads;
+        if (l.n >= 2 * kLeastShare) kept_threads.emplace();
         if (l.la_partage) {
             l.refund.assign(units + 1, 0);
             for (std::int64_t k = 1; k <= units; ++k) l.refund[k] = refund_cents[k] / l.step;
