@@ -136,10 +136,13 @@ template <class T>
 struct alignas(64) Share {
     T value{};
 };
-constexpr std::int64_t kBlock = 1 << 14, kLeastShare = 1 << 11;
+constexpr std::int64_t kBlock = 1 << 14, kLeastShare = 1 << 11, kChunk = 64;
+unsigned threads_at_most() {
+    return std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
+}
 template <class Work>
 void in_shares(std::int64_t first, std::int64_t last, const Work& work) {
-    const unsigned threads = std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
+    const unsigned threads = threads_at_most();
     const std::int64_t size = last - first;
     const auto parts = static_cast<unsigned>(
         std::clamp<std::int64_t>(size / kLeastShare, 1, static_cast<std::int64_t>(threads)));
@@ -350,28 +353,52 @@ double residual(const Lattice& l, const Counts& stake, const Values& v, Doubles&
     return *std::max_element(largest.begin(), largest.end());
 }
 
-// The values of a strategy: solved, then refined against exact residuals.
-void evaluate(const Lattice& l, const Counts& stake, Values& v, Kept& kept, Budget& budget,
-              Poller& poller) {
-    StrategySolver solver(l, stake, budget, poller, kept);
-    Doubles r(l.n, 0.0, Counted<double>(budget));
-    Doubles x{Counted<double>(budget)};
-    double bound = residual(l, stake, v, r);
-    for (int round = 0; round < kMaxRefinements && bound > 0x1p-100; ++round) {
-        solver.solve(r, x);
-        Values before = v;
-        for (std::int64_t i = 0; i < l.n; ++i) {
-            DoubleDoubleSum sum{v.hi[i], v.lo[i]};
-            sum.add(x[i]);
-            v.hi[i] = sum.hi;
-            v.lo[i] = sum.lo;
+// The values of a strategy: solved, then refined against exact residuals,
+// to a given residual or until a correction no longer halves it. Within a
+// few units of the values' last place (their rounding leaves some 2^-100 of
+// 37ths) a correction gains nothing: they are final there. To choose the
+// next strategy far less does: a residual of kChoosing leaves the gains in
+// doubles some thousand times finer than a stake has to gain to be taken.
+constexpr double kFinal = 0x1p-98, kChoosing = 0x1p-52;
+class Evaluation {
+public:
+    Evaluation(const Lattice& l, const Counts& stake, Values& v, Kept& kept, Budget& budget,
+               Poller& poller)
+        : l_(l),
+          stake_(stake),
+          v_(v),
+          solver_(l, stake, budget, poller, kept),
+          r_(l.n, 0.0, Counted<double>(budget)),
+          x_(Counted<double>(budget)),
+          bound_(residual(l, stake, v, r_)) {}
+
+    void refine(double enough) {
+        for (; rounds_ < kMaxRefinements && !done_ && bound_ > enough; ++rounds_) {
+            solver_.solve(r_, x_);
+            Values before = v_;
+            for (std::int64_t i = 0; i < l_.n; ++i) {
+                DoubleDoubleSum sum{v_.hi[i], v_.lo[i]};
+                sum.add(x_[i]);
+                v_.hi[i] = sum.hi;
+                v_.lo[i] = sum.lo;
+            }
+            const double refined = residual(l_, stake_, v_, r_);
+            if (!(refined < bound_)) v_ = std::move(before);
+            done_ = !(refined < 0.5 * bound_);
+            if (!done_) bound_ = refined;
         }
-        const double refined = residual(l, stake, v, r);
-        if (!(refined < bound)) v = std::move(before);
-        if (!(refined < 0.5 * bound)) break;
-        bound = refined;
     }
-}
+
+private:
+    const Lattice& l_;
+    const Counts& stake_;
+    Values& v_;
+    StrategySolver solver_;
+    Doubles r_, x_;
+    double bound_;
+    int rounds_ = 0;
+    bool done_ = false;
+};
 
 // Bounds on the terms of gain37 over a run of stakes k1 .. k2 at once: the
 // values never fall as the balance rises by more than the largest held
@@ -418,6 +445,19 @@ public:
         return j >= static_cast<std::int64_t>(most_.size()) ? 1.0 : most_[j];
     }
 
+    // The same as built again, where the values at `rose` (in rising order)
+    // rose: from the first, until past the last it meets what it held.
+    void raise(const Doubles& v, const Counts& rose) {
+        if (most_.empty() || rose.empty()) return;
+        const auto n = static_cast<std::int64_t>(most_.size());
+        double largest = rose.front() > 0 ? most_[rose.front() - 1] : 0.0;
+        for (std::int64_t j = rose.front(); j < n; ++j) {
+            largest = std::max(largest, v[j]);
+            if (j > rose.back() && largest == most_[j]) break;
+            most_[j] = largest;
+        }
+    }
+
 private:
     const Lattice& l_;
     Doubles most_;
@@ -427,9 +467,12 @@ private:
 // v(x + stride) - v(x), a stake k1 + m of the run gains on k1 by a sum of m
 // terms 18 d(up) - w d(down), w the losing weight, so by at most m times the
 // most d over the balances its wins pass less w times the least d over
-// those its losses pass. Where the values rise about evenly on both sides
-// that is far below the ceiling's bound, which lets the wins and the
-// losses rise over the whole run at once. A refund leaves a balance at most
+// those its losses pass; from k2 down, likewise, it gains by at most m
+// times w times the most d its losses pass less 18 times the least d its
+// wins pass. Neither line is below 0, and the gain is under both: at most
+// where they meet. Where the values rise about evenly on both sides that is
+// far below the ceiling's bound, which lets the wins and the losses rise
+// over the whole run at once. A refund leaves a balance at most
 // the one k1 leaves: the ceiling bounds it. The most and the least d along
 // every line of balances a stride apart, over any count of them, come from
 // a sparse table; it is left out where it does not fit in the budget.
@@ -442,29 +485,39 @@ public:
         // leads to.
         for (std::size_t k = 1; k < l.refund.size(); ++k)
             if (l.refund[k] - l.refund[k - 1] > l.stride) return;
-        const std::int64_t s = l.stride, n = l.n;
         try {
-            // Row j holds at x the span over x, x + s, ..., x + (2^j - 1) s.
-            const auto size = static_cast<std::size_t>(n);
-            const int levels = std::bit_width(static_cast<std::uint64_t>(l.top / l.unit));
-            spans_.resize(size * static_cast<std::size_t>(levels));
-            for (std::int64_t x = 0; x < n; ++x) {
-                const double d = (x + s < n ? v[x + s] : 1.0) - v[x];
-                spans_[x] = {widened(d, 1.0f), widened(d, -1.0f)};
-            }
-            for (int j = 1; j < levels; ++j) {
-                const std::int64_t half = (std::int64_t{1} << (j - 1)) * s;
-                Span* const at = spans_.data() + size * j;
-                const Span* const below = at - size;
-                for (std::int64_t x = 0; x + half < n; ++x)
-                    at[x] = {std::max(below[x].most, below[x + half].most),
-                             std::min(below[x].least, below[x + half].least)};
-            }
+            levels_ = std::bit_width(static_cast<std::uint64_t>(l.top / l.unit));
+            spans_.resize(static_cast<std::size_t>(l.n) * static_cast<std::size_t>(levels_));
+            for (int j = 0; j < levels_; ++j)
+                in_shares(0, row_end(j), [&](std::int64_t x, std::int64_t to, unsigned) {
+                    for (; x < to; ++x) fill(v, j, x);
+                });
         } catch (const TooMuchMemory&) {
             spans_ = CountedVector<Span>(spans_.get_allocator());
         }
     }
     bool usable() const { return !spans_.empty(); }
+
+    // The same as built again, where the values at `rose` (in rising order)
+    // rose: d moves at each and a stride below, and so do the spans over
+    // them. False where that would take longer than building them again.
+    bool raise(const Doubles& v, const Counts& rose) {
+        if (spans_.empty()) return true;
+        const std::int64_t s = l_.stride;
+        const double work = static_cast<double>(rose.size()) *
+                            static_cast<double>((std::int64_t{1} << levels_) * s + levels_);
+        if (work > static_cast<double>(l_.n) * levels_) return false;
+        for (int j = 0; j < levels_; ++j) {
+            const std::int64_t reach = (std::int64_t{1} << j) * s, end = row_end(j);
+            std::int64_t done = 0;
+            for (const std::int64_t x : rose) {
+                const std::int64_t to = std::min(x + 1, end);
+                for (std::int64_t p = std::max(done, x - reach); p < to; ++p) fill(v, j, p);
+                done = std::max(done, to);
+            }
+        }
+        return true;
+    }
 
     // 37 times the most value after any of k1 .. k2 units at i, and its
     // magnitude, with room for the rounding of every sum of the run.
@@ -472,12 +525,23 @@ public:
                   double& magnitude) const {
         const std::int64_t s = l_.stride, m = k2 - k1;
         const double lose = lose_weight(l_);
-        const double up = i + k1 * s >= l_.n ? 1.0 : v[i + k1 * s], down = v[i - k1 * s];
+        const auto at = [&](std::int64_t j) { return j >= l_.n ? 1.0 : v[j]; };
+        const double up1 = at(i + k1 * s), down1 = v[i - k1 * s];
+        const double up2 = at(i + k2 * s), down2 = v[i - k2 * s];
         const Span wins = range(i + k1 * s, m), losses = range(i - k2 * s, m);
+        // From k1 the gain rises by at most `rise` a unit, and from k2 down
+        // by at most `fall`: the two lines meet at the most of the run.
         const double rise = std::max(0.0, kWin * wins.most - lose * losses.least);
-        double sum = kWin * up + lose * down + static_cast<double>(m) * rise;
-        magnitude = kWin * std::abs(up) + lose * std::abs(down) + kPockets * std::abs(v[i]) +
-                    static_cast<double>(m) * (kWin * wins.size() + lose * losses.size());
+        const double fall = std::max(0.0, lose * losses.most - kWin * wins.least);
+        const double first = kWin * up1 + lose * down1, last = kWin * up2 + lose * down2;
+        const double apart = static_cast<double>(m);
+        const double meet = rise + fall > 0.0
+                                ? (fall * first + rise * last + rise * fall * apart) / (rise + fall)
+                                : std::max(first, last);
+        double sum = std::min(first + apart * rise, meet);
+        magnitude = kWin * (std::abs(up1) + std::abs(up2)) +
+                    lose * (std::abs(down1) + std::abs(down2)) + kPockets * std::abs(v[i]) +
+                    apart * (kWin * wins.size() + lose * losses.size());
         if (l_.la_partage) {
             const double back = ceiling_.at(i - k1 * s + l_.refund[k1]);
             sum += back;
@@ -495,6 +559,25 @@ private:
     static float widened(double d, float away) {
         const float f = static_cast<float>(d);
         return (away > 0 ? f < d : f > d) ? std::nextafter(f, away * HUGE_VALF) : f;
+    }
+    // Row j holds at x the span over x, x + s, ..., x + (2^j - 1) s, s the
+    // stride, for x up to row_end(j); fill works it out from row j - 1.
+    std::int64_t row_end(int j) const {
+        return j == 0 ? l_.n
+                      : std::max<std::int64_t>(0, l_.n - (std::int64_t{1} << (j - 1)) * l_.stride);
+    }
+    void fill(const Doubles& v, int j, std::int64_t x) {
+        const std::int64_t s = l_.stride, n = l_.n;
+        Span* const at = spans_.data() + static_cast<std::size_t>(n) * j;
+        if (j == 0) {
+            const double d = (x + s < n ? v[x + s] : 1.0) - v[x];
+            at[x] = {widened(d, 1.0f), widened(d, -1.0f)};
+            return;
+        }
+        const std::int64_t half = (std::int64_t{1} << (j - 1)) * s;
+        const Span* const below = at - n;
+        at[x] = {std::max(below[x].most, below[x + half].most),
+                 std::min(below[x].least, below[x + half].least)};
     }
     // The span of d over the `count` balances from x a stride apart; d is 0
     // from the goal on.
@@ -518,7 +601,16 @@ private:
 
     const Lattice& l_;
     const Ceiling& ceiling_;
+    int levels_ = 0;
     CountedVector<Span> spans_;
+};
+
+// Both bounds on the values held, kept from one pass of the improvement to
+// the next and raised with the values.
+struct Bounds {
+    Bounds(const Lattice& l, const Doubles& v) : ceiling(l, v), increments(l, v, ceiling) {}
+    Ceiling ceiling;
+    Increments increments;
 };
 
 // Calls try_stake(k) for every stake from `most` down to 1 that no bound
@@ -576,6 +668,7 @@ public:
           width_(std::max<std::int64_t>(1, l.top / l.unit * l.stride)),
           seen_(Counted<double>(budget)),
           margin_(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget)),
+          unmoved_(static_cast<std::size_t>(l.n), 0, Counted<std::uint8_t>(budget)),
           most_room_(kMostRoom * std::min(1.0, kRoomBalances / static_cast<double>(l.n))),
           room_(most_room_) {}
 
@@ -619,15 +712,23 @@ public:
         };
         const auto move = [&](std::int64_t j) { return j >= n ? 0.0 : v[j] - seen_[j]; };
         const double lose = lose_weight(l_);
-        for (std::int64_t i = 0; i < n; ++i) {
-            if (stake[i] == 0) continue;
-            const Spin s = spin(l_, i, stake[i]);
-            // A live refund of all of a stake of one cent leads back to i.
-            const double up = most(i + 1, i + w), down = most(i - w, i);
-            double rise = kWin * (up - move(s.up)) + lose * (down - move(s.down));
-            if (l_.la_partage) rise += down - move(s.back);
-            margin_[i] -= rise * (1.0 + 0x1p-50);
-        }
+        // Each share counts the values that moved within w of i as i rises.
+        const auto changed = [&](std::int64_t j) { return j >= 0 && j < n && v[j] != seen_[j]; };
+        in_shares(0, n, [&](std::int64_t i, std::int64_t to, unsigned) {
+            std::int64_t moved = 0;
+            for (std::int64_t j = i - w; j < i + w; ++j) moved += changed(j);
+            for (; i < to; ++i) {
+                moved += changed(i + w) - changed(i - w - 1);
+                if (moved > 0) unmoved_[i] = 0;
+                if (stake[i] == 0) continue;
+                const Spin s = spin(l_, i, stake[i]);
+                // A live refund of all of a stake of one cent leads back to i.
+                const double up = most(i + 1, i + w), down = most(i - w, i);
+                double rise = kWin * (up - move(s.up)) + lose * (down - move(s.down));
+                if (l_.la_partage) rise += down - move(s.back);
+                margin_[i] -= rise * (1.0 + 0x1p-50);
+            }
+        });
         seen_ = v;
         if (largest > 0.0) room_ = std::min(most_room_, kRoomPerMove * largest);
     }
@@ -636,7 +737,13 @@ public:
     bool holds(std::size_t i, double held = 0.0) const {
         return margin_[i] > kSlack + std::max(0.0, held);
     }
-    void set(std::size_t i, double margin) { margin_[i] = margin; }
+    void set(std::size_t i, double margin, bool searched = false) {
+        margin_[i] = margin;
+        unmoved_[i] = searched;
+    }
+    // Whether no value a stake at i reaches has moved since the improvement
+    // searched it and kept its stake: a search would keep it again.
+    bool unmoved(std::size_t i) const { return unmoved_[i] != 0; }
     // How far below the best a run's bound has to be to be passed over:
     // the margins to keep for the moves to come.
     double room() const { return room_; }
@@ -656,21 +763,27 @@ private:
     const Lattice& l_;
     std::int64_t width_;
     Doubles seen_, margin_;
+    CountedVector<std::uint8_t> unmoved_;
     double most_room_, room_;
 };
 
 // Runs visit(i, part) on every balance, a block of them at a time, and
-// polls between the blocks with the work visit returns.
+// polls between the blocks with the work visit returns. Each part takes
+// every so many chunks of kChunk balances, so that balances to search that
+// lie together, as they do near the few that moved, are shared out.
 template <class Visit>
 void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {
     for (std::int64_t from = 0; from < l.n; from += kBlock) {
+        const std::int64_t to = std::min(l.n, from + kBlock);
+        const auto parts = static_cast<unsigned>(std::clamp<std::int64_t>(
+            (to - from) / kLeastShare, 1, static_cast<std::int64_t>(threads_at_most())));
         std::array<std::size_t, kThreads> work{};
-        const auto share = [&](std::int64_t i, std::int64_t to, unsigned part) {
+        in_parallel(parts, [&](unsigned part) {
             std::size_t done = 0;
-            for (; i < to; ++i) done += visit(i, part);
+            for (std::int64_t at = from + part * kChunk; at < to; at += parts * kChunk)
+                for (std::int64_t i = at; i < std::min(to, at + kChunk); ++i) done += visit(i, part);
             work[part] = done;
-        };
-        in_shares(from, std::min(l.n, from + kBlock), share);
+        });
         for (const std::size_t w : work) poller.count(w);
     }
 }
@@ -685,17 +798,21 @@ struct Improved {
     bool moved = false;
     std::size_t searched = 0;  // the balances searched
 };
-Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, Poller& poller) {
+Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, Poller& poller,
+                 std::optional<Bounds>& bounds) {
     // What the search holds besides the bounds, taken first: those that do
     // not fit the budget left are done without.
     settled.update(v.hi, stake);
     Doubles raised(v.hi.size(), 0.0, v.hi.get_allocator());
-    const Ceiling ceiling(l, v.hi);
-    const Increments increments(l, v.hi, ceiling);
+    if (!bounds) bounds.emplace(l, v.hi);
+    const Ceiling& ceiling = bounds->ceiling;
+    const Increments& increments = bounds->increments;
     const double room = settled.room();
     std::array<Share<Improved>, kThreads> found{};
     each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
-        if (stake[i] == 0 || settled.holds(static_cast<std::size_t>(i))) return 1;
+        if (stake[i] == 0 || settled.holds(static_cast<std::size_t>(i)) ||
+            settled.unmoved(static_cast<std::size_t>(i)))
+            return 1;
         ++found[part].value.searched;
         double magnitude;
         double best = gain37(l, v.hi, i, stake[i], magnitude);
@@ -703,14 +820,17 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
         double rival = -std::numeric_limits<double>::infinity();  // the most of any other stake
         // A run whose bound is no more than the best so far holds no stake
         // that gains on it by the margin; it is passed over only where it
-        // leaves the room, so that the margin kept is worth keeping.
+        // leaves the room, so that the margin kept is worth keeping, or
+        // where it is no more than a rival already found: the margin is no
+        // wider than that anyway.
         auto skip = [&](std::int64_t k1, std::int64_t k2) {
             double m;
             if (!ceiling.usable()) return false;
+            const double pass = std::min(best, std::max(best - room, rival));
             double bound = ceiling.gain37(v.hi, i, k1, k2, m);
-            if (!(bound <= best - room) && increments.usable())
+            if (!(bound <= pass) && increments.usable())
                 bound = std::min(bound, increments.gain37(v.hi, i, k1, k2, m));
-            if (!(bound <= best - room)) return false;
+            if (!(bound <= pass)) return false;
             rival = std::max(rival, bound);
             return true;
         };
@@ -725,7 +845,7 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
             }
         };
         const std::size_t looked = each_stake(l.most(i), skip, try_stake);
-        settled.set(static_cast<std::size_t>(i), best - rival);
+        settled.set(static_cast<std::size_t>(i), best - rival, choice == stake[i]);
         if (choice != stake[i]) {
             found[part].value.moved = true;
             raised[i] = best / kPockets;
@@ -733,11 +853,25 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
         stake[i] = choice;
         return looked;
     });
+    // The bounds are raised with the values where the list of those raised fits.
+    std::size_t rises = 0;
+    for (std::size_t i = 0; i < raised.size(); ++i) rises += raised[i] > v.hi[i];
+    Counts rose(Counted<std::int64_t>(*v.hi.get_allocator().budget));
+    try {
+        rose.reserve(rises);
+    } catch (const TooMuchMemory&) {
+        bounds.reset();
+    }
     for (std::size_t i = 0; i < raised.size(); ++i) {
         if (raised[i] > v.hi[i]) {
             v.hi[i] = raised[i];
             v.lo[i] = 0.0;
+            if (bounds) rose.push_back(static_cast<std::int64_t>(i));
         }
+    }
+    if (bounds) {
+        bounds->ceiling.raise(v.hi, rose);
+        if (!bounds->increments.raise(v.hi, rose)) bounds.reset();
     }
     Improved result;
     for (const auto& [part] : found) {
@@ -769,7 +903,8 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
         double best = 0.0;
         // Where a rough gain with room for every rounding and low part is
         // below 0, so is the exact one: such a stake neither gains nor can
-        // replace the one held. A run is passed over where its bound is.
+        // replace the one held. A run is passed over where its bound is, and
+        // it leaves the room or is no more than a rival already found.
         auto slack = [](double magnitude) { return 0x1p-48 * magnitude + 1e-300; };
         auto exactly = [&](std::int64_t k, double magnitude) {
             const double exact = exact_gain37(l, v, i, k);
@@ -790,7 +925,8 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
             double m;
             if (!ceiling.usable()) return false;
             auto below = [&](double bound) {
-                return bound - kPockets * v.hi[i] + slack(m) < 0.0 && bound <= ahead - room;
+                return bound - kPockets * v.hi[i] + slack(m) < 0.0 &&
+                       bound <= std::max(ahead - room, rival);
             };
             double bound = ceiling.gain37(v.hi, i, k1, k2, m);
             if (!below(bound)) {
@@ -866,6 +1002,10 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
             throw TooManyStates{limits.max_states, static_cast<std::size_t>(l.n)};
         best.states = static_cast<std::size_t>(l.n);
         const Held threads(budget, kThreads - 1, kThreadBytes);
+        // One set of threads for every parallel step of the search and the
+        // solves, where the balances are enough to share out.
+        std::optional<KeptThreads> kept_threads;
+        if (l.n >= 2 * kLeastShare) kept_threads.emplace();
         if (l.la_partage) {
             l.refund.assign(units + 1, 0);
             for (std::int64_t k = 1; k <= units; ++k) l.refund[k] = refund_cents[k] / l.step;
@@ -882,7 +1022,24 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
         v.lo.assign(l.n, 0.0);
         Settled settled(l, budget);
         Kept kept;
-        evaluate(l, stake, v, kept, budget, poller);
+        // Each strategy's values are refined to the end only where no stake
+        // gains on them: its solve is kept meanwhile, where it leaves the
+        // improvement room for its bounds twice over, else finished at once.
+        std::optional<Evaluation> held;
+        const double search_bytes =
+            static_cast<double>(l.n) *
+            (std::bit_width(static_cast<std::uint64_t>(units)) * 2.0 * sizeof(float) +
+             2.0 * sizeof(double));
+        const auto evaluate = [&](double enough) {
+            held.reset();
+            held.emplace(l, stake, v, kept, budget, poller);
+            held->refine(enough);
+            if (enough == kFinal || static_cast<double>(budget.room()) < 2.0 * search_bytes) {
+                held->refine(kFinal);
+                held.reset();
+            }
+        };
+        evaluate(kChoosing);
         for (int round = 0; round < kMaxPolicies; ++round) {
             // Where one balance's new stake makes another's better, the other
             // moves in the next pass over the values the new stakes give at
@@ -893,8 +1050,9 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
             // values are solved again.
             int passes = 0;
             std::size_t searched = 0;  // by the passes after the first
+            std::optional<Bounds> bounds;
             for (; passes < kMaxPolicies; ++passes) {
-                const Improved pass = improve(l, stake, v, settled, poller);
+                const Improved pass = improve(l, stake, v, settled, poller, bounds);
                 if (!pass.moved) break;
                 if (passes > 0) searched += pass.searched;
                 if (static_cast<double>(searched) > kPassesSearch * static_cast<double>(l.n)) {
@@ -903,11 +1061,13 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
                 }
             }
             if (passes == 0) break;
-            evaluate(l, stake, v, kept, budget, poller);
+            evaluate(kChoosing);
         }
+        if (held) held->refine(kFinal);
+        held.reset();
         c = check(l, stake, v, settled, poller);
         for (int round = 0; round < kMaxPolicies && c.moved; ++round) {
-            evaluate(l, stake, v, kept, budget, poller);
+            evaluate(kFinal);
             c = check(l, stake, v, settled, poller);
         }
     } catch (TooMuchMemory& e) {
