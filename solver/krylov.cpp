@@ -4,12 +4,24 @@
 #include <cmath>
 
 #include "parallel.hpp"
+#include "prefetch.hpp"
 
 namespace tervik::solver {
 namespace {
 
+// How far ahead of a state's first move in a product asks for the values
+// it will gather: some fifty states on, time enough for them to arrive.
+constexpr std::size_t kAhead = 128;
+
 // (M^T x)_i: state i keeps 37 x_i and takes the chances of x moving in.
+// The states the moves leave lie a stake of every level away, more streams
+// than the hardware follows: three values are asked for ahead a state, as
+// many moves as a state has at most, so the hints keep pace with the moves.
 double product(const MovesIn& in, const std::vector<double>& x, std::size_t i) {
+    if (const std::size_t ahead = in.start[i] + kAhead; ahead + 2 < in.from.size()) {
+        for (std::size_t e = ahead; e < ahead + 3; ++e)
+            prefetch(&x[static_cast<std::size_t>(in.from[e])]);
+    }
     double sum = kPockets * x[i];
     for (std::uint32_t e = in.start[i]; e < in.start[i + 1]; ++e)
         sum -= in.weight[e] * x[static_cast<std::size_t>(in.from[e])];
