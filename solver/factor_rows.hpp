@@ -14,18 +14,9 @@
 #include "budget.hpp"
 #include "parallel.hpp"
 #include "poller.hpp"
+#include "prefetch.hpp"
 
 namespace tervik::solver {
-
-// A hint to bring p's cache line in ahead of its use, where the compiler
-// takes one; elsewhere nothing.
-inline void prefetch(const void* p) noexcept {
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    static_cast<void>(p);
-#endif
-}
 
 // Chances are kept as `Chance`: double in complete factors, float where
 // they only precondition.

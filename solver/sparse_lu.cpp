@@ -11,6 +11,7 @@
 #include "order.hpp"
 #include "parallel.hpp"
 #include "poller.hpp"
+#include "prefetch.hpp"
 
 namespace tervik::solver {
 namespace {
