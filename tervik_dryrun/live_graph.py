@@ -68,9 +68,11 @@ class LiveGraph:
         stake = self.stakes[-1][1] if self.stakes else "-"
         line = (f"{self.title}: {self.series}  spin {self.spins[-1]}"
                 f"  balance {self.balances[-1]}  stake {stake}")
+        # Marked first: Ctrl-C landing between the write and the mark would
+        # leave the line unended, and the command's last words glued to it.
+        self._shown = True
         self.stream.write(f"\r{line:<72}")
         self.stream.flush()
-        self._shown = True
 
     def end_line(self):
         """Ends the progress line, if shown, so that what follows starts a line of its own."""

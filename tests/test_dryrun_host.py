@@ -161,6 +161,26 @@ def test_the_graph_shows_progress_on_a_terminal_and_draws_a_png_on_run(tmp_path,
         assert text == ""
 
 
+class InterruptedTerminal(Terminal):
+    """A terminal whose first flush is where Ctrl-C lands."""
+    interrupted = False
+
+    def flush(self):
+        if not self.interrupted:
+            self.interrupted = True
+            raise KeyboardInterrupt
+
+
+def test_ctrl_c_as_the_progress_line_is_written_still_lets_it_be_ended(tmp_path):
+    stream = InterruptedTerminal()
+    graph = live_graph.module(tmp_path / "chart.png", FRAME, stream).LiveGraph(
+        "Live Stats", "Tervik", "icon.ico", 100)
+    with pytest.raises(KeyboardInterrupt):
+        graph.keep_alive()
+    graph.end_line()
+    assert stream.getvalue().startswith("\rLive Stats: Tervik") and stream.getvalue().endswith("\n")
+
+
 def test_the_chart_shows_the_bounds_the_currency_and_which_run_it_is(tmp_path):
     graph = live_graph.module(tmp_path / "chart", FRAME).LiveGraph("Live Stats", "Tervik",
                                                                    "icon.ico", 100)
