@@ -283,10 +283,10 @@ def test_flat_betting_matches_the_progression_where_it_never_climbs():
     (lambda: Tervik_Odds.best_possible(10, 5, 5, unit=0), ValueError, "whole number of cents"),
     (lambda: Tervik_Odds.best_possible(10, "5", 5), TypeError, "goal must be an int or a float"),
     (lambda: Tervik_Odds.best_possible(10, 5, 5, table_max="9"), TypeError, "table_max must be"),
-    (lambda: Tervik_Odds.best_possible(100, 50, 50, max_states=1000), Tervik_Odds.TooManyStatesError,
-     r"more than 1000 states \(up to about 10000\)"),
-    (lambda: Tervik_Odds.best_possible(100, 50, 50, max_memory=1 << 16), Tervik_Odds.TooManyStatesError,
-     r"10000 states takes more than \d+ MiB"),
+    (lambda: Tervik_Odds.best_possible(100, 50, 50, max_states=1000),
+     Tervik_Odds.TooManyStatesError, r"more than 1000 states \(up to about 10000\)"),
+    (lambda: Tervik_Odds.best_possible(100, 50, 50, max_memory=1 << 16),
+     Tervik_Odds.TooManyStatesError, r"10000 states takes more than \d+ MiB"),
     (lambda: Tervik_Odds.flat_betting(0, 20, 5, 5), ValueError, "greater than 0"),
 ])
 def test_refused_games(call, error, text):

@@ -196,9 +196,11 @@ def test_live_runs_land_within_four_and_a_half_standard_errors_of_each_label(mon
 # ---- errors -------------------------------------------------------------------
 
 def test_too_many_states_says_how_many():
-    with pytest.raises(Tervik_Odds.TooManyStatesError, match=r"more than 100 states \(up to about \d+\)"):
+    with pytest.raises(Tervik_Odds.TooManyStatesError,
+                       match=r"more than 100 states \(up to about \d+\)"):
         Tervik_Odds.solve(0.1, 100, 50, 50, max_states=100)
-    with pytest.raises(Tervik_Odds.TooManyStatesError, match=r"18164 states takes more than \d+ MiB"):
+    with pytest.raises(Tervik_Odds.TooManyStatesError,
+                       match=r"18164 states takes more than \d+ MiB"):
         Tervik_Odds.solve(0.1, 100, 50, 50, max_memory=1 << 20)
     assert issubclass(Tervik_Odds.TooManyStatesError, Tervik_Odds.UnsolvableError)
     assert issubclass(Tervik_Odds.UnsolvableError, ValueError)
@@ -220,13 +222,15 @@ def test_a_small_la_partage_chance_is_solved_within_max_memory():
     # which the complete factors, with their dense final block, would pass.
     pytest.importorskip("resource")
     args = (1, 10, 500, 3, True)
-    out = subprocess.run([sys.executable, "-c", SOLVED_GROWTH.replace("ARGS", repr(args + (10**6, 8 << 20)))],
+    code = SOLVED_GROWTH.replace("ARGS", repr(args + (10**6, 8 << 20)))
+    out = subprocess.run([sys.executable, "-c", code],
                          capture_output=True, text=True, check=True).stdout
     growth, probability, bound = out.split()
     assert int(growth) < (8 << 20) + (2 << 20)
     complete = Tervik_Odds.solve(*args)
     assert abs(float(probability) - complete.probability) <= float(bound) + complete.error_bound
-    with pytest.raises(Tervik_Odds.TooManyStatesError, match=r"19595 states takes more than \d+ MiB"):
+    with pytest.raises(Tervik_Odds.TooManyStatesError,
+                       match=r"19595 states takes more than \d+ MiB"):
         Tervik_Odds.solve(*args, max_memory=4 << 20)
 
 
@@ -346,7 +350,8 @@ def test_a_la_partage_chance_too_small_for_a_relative_bound_is_solved_again():
     complete = Tervik_Odds.solve(*args[:5], table_max=9)
     assert 1.6e-21 < complete.probability < 1.7e-21 and not complete.below_bound
     assert float(probability) == iterative.probability and not iterative.below_bound
-    assert 1e-12 * iterative.probability < iterative.probability_bound < 1e-5 * iterative.probability
+    assert (1e-12 * iterative.probability < iterative.probability_bound
+            < 1e-5 * iterative.probability)
     assert abs(iterative.probability - complete.probability) <= iterative.probability_bound
     # A chance of 1.4e-45, where the complete factors do not fit, has no
     # digit proven at all.
@@ -596,7 +601,8 @@ def test_stubtest():
 
 
 def test_imports_no_host_module():
-    code = "import sys, Tervik_Odds; sys.exit(bool({'Velbrin', 'Live_Graph', 'Tervik'} & set(sys.modules)))"
+    code = ("import sys, Tervik_Odds; "
+            "sys.exit(bool({'Velbrin', 'Live_Graph', 'Tervik'} & set(sys.modules)))")
     assert subprocess.run([sys.executable, "-c", code]).returncode == 0
 
 
