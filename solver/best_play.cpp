@@ -7,7 +7,6 @@
 #include <limits>
 #include <numeric>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,9 +136,6 @@ struct alignas(64) Share {
     T value{};
 };
 constexpr std::int64_t kBlock = 1 << 14, kLeastShare = 1 << 11, kChunk = 64;
-unsigned threads_at_most() {
-    return std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
-}
 template <class Work>
 void in_shares(std::int64_t first, std::int64_t last, const Work& work) {
     const unsigned threads = threads_at_most();

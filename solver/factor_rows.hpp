@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -119,8 +118,7 @@ private:
         Entries(const Counted<T>& alloc, std::size_t room, bool touched)
             : alloc_(alloc), data_(alloc_.allocate(room)), room_(room) {
             if (!touched || room < kTouchedOnThreads) return;
-            const unsigned parts =
-                std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
+            const unsigned parts = threads_at_most();
             // A write every 4 KiB reaches every page of that size or more.
             constexpr std::size_t kStep = 4096 / sizeof(T);
             in_parallel(parts, [&](unsigned part) {

@@ -20,6 +20,12 @@ namespace tervik::solver {
 constexpr unsigned kThreads = 4;
 constexpr std::size_t kThreadBytes = std::size_t{64} << 10;
 
+// The threads worth sharing work over here: kThreads, or the machine's
+// cores where they are fewer.
+inline unsigned threads_at_most() {
+    return std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
+}
+
 // Threads kept for as long as it lives, for every in_parallel call its
 // making thread makes meanwhile, instead of threads started and joined at
 // each call. They start at the first call that wants them; one that cannot
@@ -47,6 +53,10 @@ public:
     // next ones on the kept threads, those beyond them here too, in turn.
     template <class Work>
     void run(unsigned parts, const Work& work) {
+        if (parts <= 1) {  // nothing to share: no thread is started or woken
+            work(0u);
+            return;
+        }
         if (!started_) start();
         const auto kept =
             static_cast<unsigned>(std::min<std::size_t>(std::max(parts, 1u) - 1, threads_.size()));

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -358,7 +357,7 @@ void Factors<Chance>::eliminate_block(CountedVector<double>& ended,
     double* const block = block_.data();
     double* const pivot = pivot_.data() + t;
     double* const end = ended.data() + t;
-    const unsigned threads = std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
+    const unsigned threads = threads_at_most();
     // A panel of rows at a time, the finished rows passing on to the whole
     // panel while it is in cache; every entry still takes the earlier rows
     // in order, as in the sparse rows, whatever the panels and the threads.
