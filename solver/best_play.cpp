@@ -811,6 +811,9 @@ public:
         margin_[i] += gained;
         unmoved_[i] = 0;
     }
+    // The stake at i kept where its named ones were tried again: until a
+    // value they reach moves, they would be kept again.
+    void kept(std::size_t i) { unmoved_[i] = 1; }
     bool naming() const { return !named_.empty(); }
     // Whether no value a stake at i reaches has moved since the improvement
     // searched it and kept its stake: a search would keep it again.
@@ -923,6 +926,8 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
                 const double was = gain37(l, v.hi, i, held, magnitude);
                 settled.moved_to_named(at, held, choice, best - was);
                 stake[i] = choice;
+            } else {
+                settled.kept(at);
             }
             return 1 + static_cast<std::size_t>(tried);
         }
