@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -850,9 +851,10 @@ private:
 };
 
 // Runs visit(i, part) on every balance, a block of them at a time, and
-// polls between the blocks with the work visit returns. Each part takes
-// every so many chunks of kChunk balances, so that balances to search that
-// lie together, as they do near the few that moved, are shared out.
+// polls between the blocks with the work visit returns. Each part takes the
+// next chunk of kChunk balances as it is done with one, so that balances to
+// search that lie together, as they do near the few that moved, are shared
+// out however they lie; what a balance finds does not depend on the part.
 template <class Visit>
 void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {
     for (std::int64_t from = 0; from < l.n; from += kBlock) {
@@ -860,9 +862,10 @@ void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {
         const auto parts = static_cast<unsigned>(std::clamp<std::int64_t>(
             (to - from) / kLeastShare, 1, static_cast<std::int64_t>(threads_at_most())));
         std::array<std::size_t, kThreads> work{};
+        std::atomic<std::int64_t> next{from};
         in_parallel(parts, [&](unsigned part) {
             std::size_t done = 0;
-            for (std::int64_t at = from + part * kChunk; at < to; at += parts * kChunk)
+            for (std::int64_t at; (at = next.fetch_add(kChunk, std::memory_order_relaxed)) < to;)
                 for (std::int64_t i = at; i < std::min(to, at + kChunk); ++i)
                     done += visit(i, part);
             work[part] = done;
