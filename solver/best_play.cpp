@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -645,28 +646,78 @@ TERVIK_SEARCH_INLINE std::size_t each_stake(std::int64_t most, const Skip& skip,
     return looked;
 }
 
-// How far each balance's stake is ahead of every other in the doubles'
-// gains, less what the values can have moved that since. A stake's gain
-// moves by 18 times the move at its win, the losing weight times that at
-// its loss and at la partage the move at its refund; every stake wins within
-// the largest stake above the balance and loses and gets its refund within
-// as far below or at it, so another stake's gain rises by at most the
-// largest moves there with those weights, and the stake held by at least
-// its own. While
-// the margin is left, no other stake can come level, and the balance is
-// passed over by the improvement and by the check alike, its stake and what
-// the check finds there being the same as a search would give. From the
-// goal on the moves are 0.
+// The stakes other than the one chosen whose gains came nearest it in a
+// search, up to kNear of them, and the most any other stake can gain: a
+// balance whose stake ties with a few others (bold play's values tie at
+// many balances) leads all but those by far more than it leads them.
+constexpr int kNear = 8;
+struct Rivals {
+    explicit Rivals(bool naming) : naming(naming) {}
+    bool naming;                              // false: every stake counts in rest
+    std::array<std::int64_t, kNear> stake{};  // 0 where none
+    std::array<double, kNear> gain{};
+    double rest = -std::numeric_limits<double>::infinity();
+
+    // Another stake with gain g: kept by name where it is among the
+    // nearest, and the one it pushes out counted in rest.
+    void offer(double g, std::int64_t k) {
+        if (!naming) {
+            rest = std::max(rest, g);
+            return;
+        }
+        int low = 0;
+        for (int j = 0; j < kNear; ++j) {
+            if (stake[j] == 0) {
+                stake[j] = k;
+                gain[j] = g;
+                return;
+            }
+            if (gain[j] < gain[low]) low = j;
+        }
+        if (g > gain[low]) {
+            rest = std::max(rest, gain[low]);
+            stake[low] = k;
+            gain[low] = g;
+        } else {
+            rest = std::max(rest, g);
+        }
+    }
+    // A bound on a run of stakes passed over.
+    void exceed(double bound) { rest = std::max(rest, bound); }
+};
+
+// How far each balance's stake is ahead of every other but those it names
+// in the doubles' gains, less what the values can have moved that since. A
+// stake's gain moves by 18 times the move at its win, the losing weight
+// times that at its loss and at la partage the move at its refund; every
+// stake wins within the largest stake above the balance and loses and gets
+// its refund within as far below or at it, so another stake's gain rises by
+// at most the largest moves there with those weights, and the stake held by
+// at least its own. While the margin is left, no stake but those named can
+// come level, and the balance is passed over by the improvement and by the
+// check alike but for the named stakes, tried again: its stake and what the
+// check finds there are the same as a search would give. From the goal on
+// the moves are 0.
 class Settled {
 public:
-    Settled(const Lattice& l, Budget& budget)
+    Settled(const Lattice& l, Budget& budget, bool naming)
         : l_(l),
           width_(std::max<std::int64_t>(1, l.top / l.unit * l.stride)),
           seen_(Counted<double>(budget)),
           margin_(static_cast<std::size_t>(l.n), 0.0, Counted<double>(budget)),
           unmoved_(static_cast<std::size_t>(l.n), 0, Counted<std::uint8_t>(budget)),
+          named_(Counted<std::int32_t>(budget)),
           most_room_(kMostRoom * std::min(1.0, kRoomBalances / static_cast<double>(l.n))),
-          room_(most_room_) {}
+          room_(most_room_) {
+        // Without the names, every margin is over all the other stakes.
+        // They are left out where they would take much of the room left.
+        const double bytes = static_cast<double>(l.n) * kNear * sizeof(std::int32_t);
+        if (!naming || bytes > kNamesShare * static_cast<double>(budget.room())) return;
+        try {
+            named_.assign(static_cast<std::size_t>(l.n) * kNear, 0);
+        } catch (const TooMuchMemory&) {
+        }
+    }
 
     // Takes the moves from `v` since the last call off every margin, the
     // stakes held being `stake`.
@@ -736,7 +787,35 @@ public:
     void set(std::size_t i, double margin, bool searched = false) {
         margin_[i] = margin;
         unmoved_[i] = searched;
+        name(i, {});
     }
+    // The same, the margin being over every stake but those `near` names,
+    // which a balance whose margin holds tries again instead.
+    void set(std::size_t i, double margin, bool searched, const Rivals& near) {
+        margin_[i] = margin;
+        unmoved_[i] = searched;
+        name(i, near.stake);
+    }
+    // The stakes named at i, in falling order, 0 after the last; where the
+    // stake held moves to one of them by as much as `gained`, the margin
+    // over the others grows by as much and the stake left is named instead.
+    std::array<std::int64_t, kNear> named(std::size_t i) const {
+        std::array<std::int64_t, kNear> near{};
+        if (named_.empty()) return near;
+        for (int j = 0; j < kNear; ++j) near[j] = named_[i * kNear + j];
+        return near;
+    }
+    void moved_to_named(std::size_t i, std::int64_t from, std::int64_t to, double gained) {
+        std::array<std::int64_t, kNear> near = named(i);
+        std::replace(near.begin(), near.end(), to, from);
+        name(i, near);
+        margin_[i] += gained;
+        unmoved_[i] = 0;
+    }
+    // The stake at i kept where its named ones were tried again: until a
+    // value they reach moves, they would be kept again.
+    void kept(std::size_t i) { unmoved_[i] = 1; }
+    bool naming() const { return !named_.empty(); }
     // Whether no value a stake at i reaches has moved since the improvement
     // searched it and kept its stake: a search would keep it again.
     bool unmoved(std::size_t i) const { return unmoved_[i] != 0; }
@@ -755,18 +834,27 @@ private:
     // balance to the next, and a room kept as wide would hold ever more
     // stakes near the best to be tried.
     static constexpr double kRoomBalances = 16384.0;
+    static constexpr double kNamesShare = 1.0 / 16;
+
+    void name(std::size_t i, std::array<std::int64_t, kNear> near) {
+        if (named_.empty()) return;
+        std::sort(near.begin(), near.end(), std::greater<>());
+        for (int j = 0; j < kNear; ++j) named_[i * kNear + j] = static_cast<std::int32_t>(near[j]);
+    }
 
     const Lattice& l_;
     std::int64_t width_;
     Doubles seen_, margin_;
     CountedVector<std::uint8_t> unmoved_;
+    CountedVector<std::int32_t> named_;
     double most_room_, room_;
 };
 
 // Runs visit(i, part) on every balance, a block of them at a time, and
-// polls between the blocks with the work visit returns. Each part takes
-// every so many chunks of kChunk balances, so that balances to search that
-// lie together, as they do near the few that moved, are shared out.
+// polls between the blocks with the work visit returns. Each part takes the
+// next chunk of kChunk balances as it is done with one, so that balances to
+// search that lie together, as they do near the few that moved, are shared
+// out however they lie; what a balance finds does not depend on the part.
 template <class Visit>
 void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {
     for (std::int64_t from = 0; from < l.n; from += kBlock) {
@@ -774,10 +862,12 @@ void each_balance(const Lattice& l, Poller& poller, const Visit& visit) {
         const auto parts = static_cast<unsigned>(std::clamp<std::int64_t>(
             (to - from) / kLeastShare, 1, static_cast<std::int64_t>(threads_at_most())));
         std::array<std::size_t, kThreads> work{};
+        std::atomic<std::int64_t> next{from};
         in_parallel(parts, [&](unsigned part) {
             std::size_t done = 0;
-            for (std::int64_t at = from + part * kChunk; at < to; at += parts * kChunk)
-                for (std::int64_t i = at; i < std::min(to, at + kChunk); ++i) done += visit(i, part);
+            for (std::int64_t at; (at = next.fetch_add(kChunk, std::memory_order_relaxed)) < to;)
+                for (std::int64_t i = at; i < std::min(to, at + kChunk); ++i)
+                    done += visit(i, part);
             work[part] = done;
         });
         for (const std::size_t w : work) poller.count(w);
@@ -806,43 +896,64 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
     const double room = settled.room();
     std::array<Share<Improved>, kThreads> found{};
     each_balance(l, poller, [&](std::int64_t i, unsigned part) -> std::size_t {
-        if (stake[i] == 0 || settled.holds(static_cast<std::size_t>(i)) ||
-            settled.unmoved(static_cast<std::size_t>(i)))
-            return 1;
-        ++found[part].value.searched;
+        const auto at = static_cast<std::size_t>(i);
+        if (stake[i] == 0 || settled.unmoved(at)) return 1;
+        const std::int64_t held = stake[i];
         double magnitude;
-        double best = gain37(l, v.hi, i, stake[i], magnitude);
-        std::int64_t choice = stake[i];
-        double rival = -std::numeric_limits<double>::infinity();  // the most of any other stake
+        double best = gain37(l, v.hi, i, held, magnitude);
+        std::int64_t choice = held;
+        Rivals rivals(settled.naming());
+        // A stake replaces the best so far only where it gains on it by
+        // its share, so the stakes are tried in the plain loop's order, and
+        // what a stake pushes out is another's.
+        auto try_stake = [&](std::int64_t k) {
+            const double g = gain37(l, v.hi, i, k, magnitude);
+            if (g > best + kGainInDoubles * magnitude) {
+                rivals.offer(best, choice);
+                best = g;
+                choice = k;
+            } else if (k != choice && k != held) {
+                rivals.offer(g, k);
+            }
+        };
+        // Where the margin over every stake it does not name holds, those
+        // are behind the stake held all along, so none of them can replace
+        // it: the named ones alone are tried, as a search would try them.
+        if (settled.holds(at)) {
+            const std::array<std::int64_t, kNear> near = settled.named(at);
+            int tried = 0;
+            for (; tried < kNear && near[tried] != 0; ++tried) try_stake(near[tried]);
+            if (choice != held) {
+                found[part].value.moved = true;
+                raised[i] = best / kPockets;
+                const double was = gain37(l, v.hi, i, held, magnitude);
+                settled.moved_to_named(at, held, choice, best - was);
+                stake[i] = choice;
+            } else {
+                settled.kept(at);
+            }
+            return 1 + static_cast<std::size_t>(tried);
+        }
+        ++found[part].value.searched;
         // A run whose bound is no more than the best so far holds no stake
         // that gains on it by the margin; it is passed over only where it
         // leaves the room, so that the margin kept is worth keeping, or
-        // where it is no more than a rival already found: the margin is no
-        // wider than that anyway.
+        // where it is no more than what the stakes not named may gain: the
+        // margin is no wider than that anyway.
         auto skip = [&](std::int64_t k1, std::int64_t k2) {
             double m;
             if (!ceiling.usable()) return false;
-            const double pass = std::min(best, std::max(best - room, rival));
+            const double pass = std::min(best, std::max(best - room, rivals.rest));
             double bound = ceiling.gain37(v.hi, i, k1, k2, m);
             if (!(bound <= pass) && increments.usable())
                 bound = std::min(bound, increments.gain37(v.hi, i, k1, k2, m));
             if (!(bound <= pass)) return false;
-            rival = std::max(rival, bound);
+            rivals.exceed(bound);
             return true;
         };
-        auto try_stake = [&](std::int64_t k) {
-            const double g = gain37(l, v.hi, i, k, magnitude);
-            if (g > best + kGainInDoubles * magnitude) {
-                rival = std::max(rival, best);
-                best = g;
-                choice = k;
-            } else if (k != choice) {
-                rival = std::max(rival, g);
-            }
-        };
         const std::size_t looked = each_stake(l.most(i), skip, try_stake);
-        settled.set(static_cast<std::size_t>(i), best - rival, choice == stake[i]);
-        if (choice != stake[i]) {
+        settled.set(at, best - rivals.rest, choice == held, rivals);
+        if (choice != held) {
             found[part].value.moved = true;
             raised[i] = best / kPockets;
         }
@@ -915,7 +1026,7 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
         };
         double magnitude;
         const double ahead = gain37(l, v.hi, i, held, magnitude);
-        if (settled.holds(static_cast<std::size_t>(i), exactly(held, magnitude))) return 1;
+        const bool holds = settled.holds(static_cast<std::size_t>(i), exactly(held, magnitude));
         double rival = -std::numeric_limits<double>::infinity();
         auto skip = [&](std::int64_t k1, std::int64_t k2) {
             double m;
@@ -940,6 +1051,19 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
             if (g - kPockets * v.hi[i] + slack(magnitude) < 0.0) return;
             exactly(k, magnitude);
         };
+        // Where the margin holds, every stake but those named gains less
+        // than the one held, which does not gain: the named are tried alone.
+        if (holds) {
+            const std::array<std::int64_t, kNear> near = settled.named(static_cast<std::size_t>(i));
+            int tried = 0;
+            for (; tried < kNear && near[tried] != 0; ++tried) try_stake(near[tried]);
+            if (choice != held) {
+                settled.set(static_cast<std::size_t>(i), 0.0);
+                stake[i] = choice;
+                result.moved = true;
+            }
+            return 1 + static_cast<std::size_t>(tried);
+        }
         const std::size_t looked = each_stake(l.most(i), skip, try_stake);
         settled.set(static_cast<std::size_t>(i), choice != held ? 0.0 : ahead - rival);
         if (choice != held) {
@@ -957,9 +1081,10 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
     return result;
 }
 
-}  // namespace
-
-BestPlay best_play(const Game& game, const Limits& limits, const std::function<void()>& poll) {
+// The best play, with the names of the stakes nearest each balance's where
+// `naming` and they fit; `named` tells whether they did.
+BestPlay play(const Game& game, const Limits& limits, const std::function<void()>& poll,
+              bool naming, bool& named) {
     BestPlay best;
     if (game.start >= game.goal) {
         best.probability = 1.0;
@@ -1016,7 +1141,8 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
         }
         v.hi.assign(l.n, 0.0);
         v.lo.assign(l.n, 0.0);
-        Settled settled(l, budget);
+        Settled settled(l, budget, naming);
+        named = settled.naming();
         Kept kept;
         // Each strategy's values are refined to the end only where no stake
         // gains on them: its solve is kept meanwhile, where it leaves the
@@ -1092,6 +1218,20 @@ BestPlay best_play(const Game& game, const Limits& limits, const std::function<v
                        0x1p-52 * best.probability;
     if (!(best.error_bound <= kRequiredPrecision)) throw NotPrecise{best.error_bound};
     return best;
+}
+
+}  // namespace
+
+// The names take memory the rest may want later: where the budget then
+// runs out, the play is found again without them, as it would have been.
+BestPlay best_play(const Game& game, const Limits& limits, const std::function<void()>& poll) {
+    bool named = false;
+    try {
+        return play(game, limits, poll, true, named);
+    } catch (const TooMuchMemory&) {
+        if (!named) throw;
+    }
+    return play(game, limits, poll, false, named);
 }
 
 }  // namespace tervik::solver

@@ -22,9 +22,9 @@
 // is max(eps, rho) H(start) with every rounding added: a run of stakes at
 // once where a bound on the values (the largest held at or below each
 // balance, or how evenly they rise on the two sides) shows every one of
-// them to lose, all the stakes but the one held at a balance where that one
-// leads the others by more than the values have moved since they were
-// searched, one at a time elsewhere.
+// them to lose, all the stakes but the one held and the few that came
+// nearest it at a balance where that one leads the others by more than the
+// values have moved since they were searched, one at a time elsewhere.
 #pragma once
 
 #include <cstdint>
