@@ -9,16 +9,51 @@ build them (-O3 -DNDEBUG, by the C++ compiler on PATH or $CXX). The default
 settings are the scaling benchmark's 120k and 265k states.
 
     .venv/bin/python bench/odds_phases.py [--cents 5000 10000] [--repeats 3] [--mib 1024]
+
+With --old REV (a git revision of this repository) the same program is also
+built from that revision's solver sources, and the two run in turn, --rounds
+times each; each phase's best time is printed for both, with their ratio.
 """
 
 import argparse
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+PHASE = re.compile(r"^  (\S.*?)\s+(\d+\.\d+) s")
+
+
+def build(compiler, tree, program):
+    """Compiles bench/odds_phases.cpp (ours) with the solver of `tree`."""
+    sources = sorted(str(p) for p in (tree / "solver").glob("*.cpp"))
+    subprocess.run([compiler, "-std=c++20", "-O3", "-DNDEBUG", "-pthread",
+                    f"-I{tree / 'solver'}", f"-I{tree / 'core'}", f"-I{tree / 'tests' / 'cpp'}",
+                    str(ROOT / "bench" / "odds_phases.cpp"), *sources, "-o", str(program)],
+                   check=True)
+
+
+def side_by_side(programs, cents, a):
+    """Runs the programs in turn and prints each phase's best of all rounds."""
+    best = [{} for _ in programs]
+    header = None
+    for _ in range(a.rounds):
+        for k, program in enumerate(programs):
+            out = subprocess.run([str(program), str(cents), str(a.repeats), str(a.mib)],
+                                 check=True, capture_output=True, text=True).stdout
+            header = header or out.splitlines()[0]
+            for line in out.splitlines():
+                m = PHASE.match(line)
+                if m:
+                    best[k][m[1]] = min(best[k].get(m[1], float("inf")), float(m[2]))
+    print(f"{header}, in {a.rounds} rounds; now, then at {a.old}, ratio")
+    for name, now in best[0].items():
+        then = best[1].get(name)
+        print(f"  {name:34} {now:.3f} s  {then:.3f} s  {now / then:.3f}" if then else
+              f"  {name:34} {now:.3f} s")
 
 
 def main():
@@ -26,20 +61,28 @@ def main():
     parser.add_argument("--cents", type=int, nargs="+", default=[5000, 10000])
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--mib", type=int, default=1024)
+    parser.add_argument("--old", metavar="REV", help="a git revision to compare against")
+    parser.add_argument("--rounds", type=int, default=3, help="runs of each build, with --old")
     a = parser.parse_args()
     compiler = os.environ.get("CXX") or next(
         (c for c in ("c++", "g++", "clang++") if shutil.which(c)), None)
     if compiler is None:
         raise SystemExit("no C++ compiler on PATH (set CXX)")
-    sources = sorted(str(p) for p in (ROOT / "solver").glob("*.cpp"))
     with tempfile.TemporaryDirectory() as tmp:
         program = pathlib.Path(tmp) / "odds_phases"
-        subprocess.run([compiler, "-std=c++20", "-O3", "-DNDEBUG", "-pthread",
-                        f"-I{ROOT / 'solver'}", f"-I{ROOT / 'core'}", f"-I{ROOT / 'tests' / 'cpp'}",
-                        str(ROOT / "bench" / "odds_phases.cpp"), *sources, "-o", str(program)],
-                       check=True)
+        build(compiler, ROOT, program)
+        if not a.old:
+            for cents in a.cents:
+                subprocess.run([str(program), str(cents), str(a.repeats), str(a.mib)], check=True)
+            return
+        old = pathlib.Path(tmp) / "old"
+        old.mkdir()
+        archive = subprocess.run(["git", "-C", str(ROOT), "archive", a.old, "solver", "core",
+                                  "tests/cpp"], check=True, capture_output=True).stdout
+        subprocess.run(["tar", "-x", "-C", str(old)], input=archive, check=True)
+        build(compiler, old, pathlib.Path(tmp) / "odds_phases_old")
         for cents in a.cents:
-            subprocess.run([str(program), str(cents), str(a.repeats), str(a.mib)], check=True)
+            side_by_side([program, pathlib.Path(tmp) / "odds_phases_old"], cents, a)
 
 
 if __name__ == "__main__":

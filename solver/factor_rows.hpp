@@ -21,6 +21,14 @@ namespace tervik::solver {
 // they only precondition.
 template <class Chance>
 class FactorRows {
+    struct Chunk;
+    // The last chunk's entries, to append to.
+    struct Tail {
+        std::int32_t* index;
+        Chance* chance;
+        std::size_t size, room;
+    };
+
 public:
     explicit FactorRows(Budget& budget)
         : chunks_(Counted<Chunk>(budget)), start_(1, 0, Counted<std::uint64_t>(budget)) {}
@@ -40,6 +48,28 @@ public:
     }
     // Ends the row being built; the next one starts.
     void end_row() { start_.push_back(chunks_.empty() ? 0 : at(chunks_.size() - 1)); }
+
+    // Appends to the row being built as push_back does, the last chunk's
+    // pointers and count held here, where the compiler keeps them in
+    // registers, and handed back by end_row.
+    class Appender {
+    public:
+        explicit Appender(FactorRows& rows) noexcept : rows_(rows), tail_(rows.tail()) {}
+        void push_back(std::int32_t j, double c) {
+            if (tail_.size == tail_.room) tail_ = rows_.grow(tail_);
+            tail_.index[tail_.size] = j;
+            tail_.chance[tail_.size] = static_cast<Chance>(c);
+            ++tail_.size;
+        }
+        void end_row() {
+            rows_.hand_back(tail_);
+            rows_.end_row();
+        }
+
+    private:
+        FactorRows& rows_;
+        Tail tail_;
+    };
     // Room for the starts of `rows` rows, taken at once instead of doubling.
     void reserve(std::size_t rows) { start_.reserve(rows + 1); }
 
@@ -59,15 +89,29 @@ public:
         prefetch(row.chance);
     }
 
-    Row operator[](std::size_t i) const {
-        if (chunks_.empty()) return {nullptr, nullptr, 0};
-        const std::uint64_t s = start_[i], e = start_[i + 1];
-        const Chunk& chunk = chunks_[s >> kShift];
-        const auto from = static_cast<std::size_t>(s & kMask);
-        const std::size_t to = (e >> kShift) == (s >> kShift) ? static_cast<std::size_t>(e & kMask)
-                                                              : chunk.index.size();
-        return {chunk.index.data() + from, chunk.chance.data() + from, to - from};
-    }
+    // The rows, looked up through pointers taken once: valid while no chunk
+    // is added.
+    class Reader {
+    public:
+        explicit Reader(const FactorRows& rows) noexcept
+            : chunks_(rows.chunks_.empty() ? nullptr : rows.chunks_.data()),
+              start_(rows.start_.data()) {}
+        Row operator[](std::size_t i) const noexcept {
+            if (!chunks_) return {nullptr, nullptr, 0};
+            const std::uint64_t s = start_[i], e = start_[i + 1];
+            const Chunk& chunk = chunks_[s >> kShift];
+            const auto from = static_cast<std::size_t>(s & kMask);
+            const std::size_t to = (e >> kShift) == (s >> kShift)
+                                       ? static_cast<std::size_t>(e & kMask)
+                                       : chunk.index.size();
+            return {chunk.index.data() + from, chunk.chance.data() + from, to - from};
+        }
+
+    private:
+        const Chunk* chunks_;
+        const std::uint64_t* start_;
+    };
+    Row operator[](std::size_t i) const { return Reader(*this)[i]; }
 
     // Calls visit(i, (*this)[i]) for the rows i below `rows` in turn, from
     // the first on or, `kBackward`, from the last back: the same rows, each
@@ -166,6 +210,23 @@ private:
     // Chunks hold at least this many entries, and a quarter of those before
     // them up to the most: the space left at the end stays a small share.
     static constexpr std::size_t kLeast = 4096, kMost = std::size_t{1} << 22;
+
+    Tail tail() const noexcept {
+        if (chunks_.empty()) return {nullptr, nullptr, 0, 0};
+        const Chunk& last = chunks_.back();
+        return {last.index.data(), last.chance.data(), last.index.size(), last.index.capacity()};
+    }
+    void hand_back(const Tail& tail) noexcept {
+        if (chunks_.empty()) return;
+        chunks_.back().index.resize(tail.size);
+        chunks_.back().chance.resize(tail.size);
+    }
+    // The tail handed back, and a new chunk's in its place.
+    Tail grow(Tail tail) {
+        hand_back(tail);
+        grow();
+        return this->tail();
+    }
 
     std::uint64_t at(std::size_t chunk) const {
         return std::uint64_t{chunk} << kShift | chunks_[chunk].index.size();

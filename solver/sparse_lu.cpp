@@ -39,6 +39,176 @@ constexpr std::size_t kStretch = 128;
 // good a preconditioner.
 constexpr double kLowerDrop = 3.0;
 
+// The row being built, in a dense scratch: its reduced chances, which
+// columns are set, the earlier columns still to eliminate (sorted, the
+// smallest last), the later ones. The earlier ones are few, a column filled
+// in mostly lands among the smallest, and each is taken from the end:
+// cheaper than a heap, and the same columns in the same order. The two
+// lists are kept at their capacity, their counts held apart while a row is
+// built, and grown as push_back grows a vector: the same bytes at the same
+// turns.
+struct Scratch {
+    Scratch(std::size_t n, const Counted<char>& alloc)
+        : work(n, 0.0, alloc), set(n, 0, alloc), earlier(alloc), later(alloc) {}
+    CountedVector<double> work;
+    CountedVector<char> set;
+    CountedVector<std::int32_t> earlier, later;
+};
+
+// Room for one more at the end of `list`, kept at its capacity: returns its
+// entries.
+std::int32_t* room_for_one_more(CountedVector<std::int32_t>& list) {
+    list.push_back(0);
+    list.resize(list.capacity());
+    return list.data();
+}
+
+// What a row of the factors reads and writes besides the scratch: the
+// chain's moves, each state's row (none where the rows are the chain's
+// order), the rows of the factors so far, their pivots, the chances of
+// ending, and the dense block of the rows from `dense_from` on.
+template <class Chance>
+struct Building {
+    const Chain& chain;
+    const std::int32_t* order;
+    const std::int32_t* position;
+    FactorRows<Chance>& lower;
+    FactorRows<Chance>& upper;
+    double* pivot;
+    double* ended;
+    std::size_t dense_from;
+    double* block;
+};
+
+// What building a row took: the entries kept, and the steps for the poll.
+struct RowWork {
+    std::size_t kept, steps;
+};
+
+// Built on its own, so that the compiler gives the row's loops the
+// registers they need rather than sharing them with the loop over the rows.
+#if defined(_MSC_VER)
+#define TERVIK_ODDS_OWN_REGISTERS __declspec(noinline)
+#elif defined(__GNUC__)
+#define TERVIK_ODDS_OWN_REGISTERS __attribute__((noinline))
+#else
+#define TERVIK_ODDS_OWN_REGISTERS
+#endif
+
+// Builds row i of the factors from the moves of its state: its chances to
+// the earlier states are eliminated in order, passing on along their rows of
+// U, into row i of L; its chances to the later states, from `least` on (or
+// its largest, where the row cannot end the run), make row i of U, and its
+// pivot is the chance of leaving its state; a chance to an earlier state
+// under kLowerDrop times `least` is dropped. A row of the block (`kBlock`)
+// takes the block's columns into the block, to be eliminated there, the
+// returns to i as well, into the slot of its pivot, which is never read; only
+// the sparse columns go through the scratch. A sparse row marks its own
+// column set, so that a return to i (implied by the pivot) gathers in its
+// scratch slot, never read either, instead of being told apart at each entry.
+template <bool kBlock, class Chance>
+TERVIK_ODDS_OWN_REGISTERS RowWork build_row(const Building<Chance>& b, Scratch& s, std::size_t i,
+                                            double least) {
+    double* const work = s.work.data();
+    char* const set = s.set.data();
+    std::int32_t* earlier = s.earlier.data();
+    std::int32_t* later = s.later.data();
+    std::size_t earlier_room = s.earlier.size(), later_room = s.later.size();
+    std::size_t earlier_left = 0, later_count = 0;
+    const auto si = static_cast<std::int32_t>(i);
+    const std::size_t t = b.dense_from;
+    double* const row = kBlock ? b.block + (i - t) * (b.chain.size() - t) : nullptr;
+    auto add = [&](std::int32_t j, double w) {
+        if constexpr (kBlock) {
+            if (static_cast<std::size_t>(j) >= t) {
+                row[j - t] += w;
+                return;
+            }
+        }
+        if (!set[j]) {
+            set[j] = 1;
+            if (j < si) {
+                if (earlier_left == earlier_room) {
+                    earlier = room_for_one_more(s.earlier);
+                    earlier_room = s.earlier.size();
+                }
+                std::int32_t* at = earlier + earlier_left++;
+                for (; at != earlier && at[-1] < j; --at) *at = at[-1];
+                *at = j;
+            } else {
+                if (later_count == later_room) {
+                    later = room_for_one_more(s.later);
+                    later_room = s.later.size();
+                }
+                later[later_count++] = j;
+            }
+        }
+        work[j] += w;
+    };
+    if constexpr (!kBlock) set[i] = 1;
+    const Chain& chain = b.chain;
+    const std::size_t state = b.order ? static_cast<std::size_t>(b.order[i]) : i;
+    double end = 0.0;
+    for (int m = 0; m < chain.stride; ++m) {
+        const std::int32_t to = chain.target[state * chain.stride + m];
+        const double w = chain.weight[state * chain.stride + m];
+        if (to < 0) end += w;
+        else add(b.position ? b.position[to] : to, w);
+    }
+    // Eliminate the earlier states in order: their chances pass on.
+    RowWork done{0, 0};
+    const double lower_least = kLowerDrop * least;
+    const double* const pivot = b.pivot;
+    const double* const ended = b.ended;
+    const typename FactorRows<Chance>::Reader upper_rows(b.upper);
+    typename FactorRows<Chance>::Appender lower(b.lower);
+    while (earlier_left > 0) {
+        const std::int32_t p = earlier[--earlier_left];
+        const double w = work[p];
+        work[p] = 0.0;
+        set[p] = 0;
+        if (w < lower_least) continue;
+        const double l = w / pivot[p];
+        lower.push_back(p, l);
+        ++done.kept;
+        end += l * ended[p];
+        const typename FactorRows<Chance>::Row up = upper_rows[p];
+        for (std::size_t e = 0; e < up.size; ++e) add(up.index[e], l * up.chance[e]);
+        done.steps += up.size + 1;
+    }
+    b.ended[i] = end;
+    lower.end_row();
+    typename FactorRows<Chance>::Appender upper(b.upper);
+    if constexpr (!kBlock) {
+        work[i] = 0.0;
+        set[i] = 0;
+        double leave = end;
+        // Incomplete factors keep at least a row's largest chance on where
+        // the row cannot end the run.
+        double keep = least;
+        if (!(leave > 0.0)) {
+            double largest = 0.0;
+            for (std::size_t k = 0; k < later_count; ++k)
+                largest = std::max(largest, work[later[k]]);
+            keep = std::min(keep, largest);
+        }
+        for (std::size_t k = 0; k < later_count; ++k) {
+            const std::int32_t j = later[k];
+            if (work[j] >= keep) {
+                upper.push_back(j, work[j]);
+                ++done.kept;
+                leave += work[j];
+            }
+            work[j] = 0.0;
+            set[j] = 0;
+        }
+        b.pivot[i] = leave;
+        if (!(leave > 0.0)) throw NotPrecise{std::numeric_limits<double>::infinity()};
+    }
+    upper.end_row();
+    return done;
+}
+
 // Where the compiler can, the block's loops are built for AVX2 as well, and
 // that build runs where the processor has it: the same multiplies and adds
 // in the same order (no fused multiply-add), so the very same results. The
@@ -214,15 +384,7 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
     pivot_.resize(n);
     CountedVector<double> ended(n, alloc);  // chance of ending the run, reduced
 
-    // Row i in a dense scratch: the reduced chances, which columns are set,
-    // the earlier columns still to eliminate (sorted, the smallest last),
-    // the later ones. The earlier ones are few, a column filled in mostly
-    // lands among the smallest, and each is taken from the end: cheaper
-    // than a heap, and the same columns in the same order.
-    CountedVector<double> work(n, 0.0, alloc);
-    CountedVector<char> set(n, 0, alloc);
-    CountedVector<std::int32_t> earlier(alloc);
-    CountedVector<std::int32_t> later(alloc);
+    Scratch scratch(n, alloc);
     lower_.reserve(n);
     upper_.reserve(n);
     Poller poller(poll);
@@ -239,33 +401,21 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
             if (r < k) bring(r);
         }
     };
+    Building<Chance> building{chain,
+                              in_chain_order_ ? nullptr : order_.data(),
+                              in_chain_order_ ? nullptr : position.data(),
+                              lower_,
+                              upper_,
+                              pivot_.data(),
+                              ended.data(),
+                              t,
+                              nullptr};
 
     for (std::size_t i = 0; i < n; ++i) {
-        const auto si = static_cast<std::int32_t>(i);
-        if (i == t) block_.assign(d * d, 0.0);
-        // A row of the block takes the block's columns into the block, to be
-        // eliminated there; only the sparse columns go through the scratch.
-        const std::size_t into_block = i < t ? n : t;
-        double* const row = i < t ? nullptr : block_.data() + (i - t) * d;
-        auto add = [&](std::int32_t j, double w) {
-            if (j == si) return;  // a return to i: implied by the pivot
-            if (static_cast<std::size_t>(j) >= into_block) {
-                row[j - t] += w;
-                return;
-            }
-            if (!set[j]) {
-                set[j] = 1;
-                if (j < si) {
-                    earlier.push_back(j);
-                    auto at = earlier.end() - 1;
-                    for (; at != earlier.begin() && *(at - 1) < j; --at) *at = *(at - 1);
-                    *at = j;
-                } else {
-                    later.push_back(j);
-                }
-            }
-            work[j] += w;
-        };
+        if (i == t) {
+            block_.assign(d * d, 0.0);
+            building.block = block_.data();
+        }
         if (i + kStartsAhead < t) {
             moves_back(i + kStartsAhead, [&](std::size_t r) {
                 upper_.prefetch_start(r);
@@ -278,56 +428,10 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
                 if (r < i) upper_.prefetch_row(r);
             });
         }
-        const std::size_t state = in_chain_order_ ? i : static_cast<std::size_t>(order_[i]);
-        ended[i] = 0.0;
-        for (int m = 0; m < chain.stride; ++m) {
-            const std::int32_t to = chain.target[state * chain.stride + m];
-            const double w = chain.weight[state * chain.stride + m];
-            if (to < 0) ended[i] += w;
-            else add(row_of(to), w);
-        }
-        // Eliminate the earlier states in order: their chances pass on.
-        while (!earlier.empty()) {
-            const std::int32_t p = earlier.back();
-            earlier.pop_back();
-            const double w = work[p];
-            work[p] = 0.0;
-            set[p] = 0;
-            if (w < kLowerDrop * least) continue;
-            const double l = w / pivot_[p];
-            lower_.push_back(p, l);
-            ++kept;
-            ended[i] += l * ended[p];
-            const typename FactorRows<Chance>::Row up = upper_[p];
-            for (std::size_t e = 0; e < up.size; ++e) add(up.index[e], l * up.chance[e]);
-            poller.count(up.size + 1);
-        }
-        if (i < t) {
-            double leave = ended[i];
-            // Incomplete factors keep at least a row's largest chance on
-            // where the row cannot end the run.
-            double keep = least;
-            if (!(leave > 0.0)) {
-                double largest = 0.0;
-                for (const std::int32_t j : later) largest = std::max(largest, work[j]);
-                keep = std::min(keep, largest);
-            }
-            for (const std::int32_t j : later) {
-                if (work[j] >= keep) {
-                    upper_.push_back(j, work[j]);
-                    ++kept;
-                    leave += work[j];
-                }
-                work[j] = 0.0;
-                set[j] = 0;
-            }
-            later.clear();
-            pivot_[i] = leave;
-            if (!(leave > 0.0)) throw NotPrecise{std::numeric_limits<double>::infinity()};
-        }
-        lower_.end_row();
-        upper_.end_row();
-        poller.count(1);
+        const RowWork done = i < t ? build_row<false>(building, scratch, i, least)
+                                   : build_row<true>(building, scratch, i, least);
+        kept += done.kept;
+        poller.count(done.steps + 1);
         // The rows ahead take at least as many entries as the last ones, the
         // later balances tying to more states: where that many would pass
         // a share of the budget left, the rows ahead drop more, and where
