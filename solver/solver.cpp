@@ -1,7 +1,9 @@
 #include "solver.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <optional>
 
 #include "budget.hpp"
@@ -191,17 +193,125 @@ double drop_for(const Rules& rules) {
     return kDrop;
 }
 
+// The most entries the complete factors may hold in `room` bytes.
+std::size_t most_direct_entries(std::size_t n, std::size_t room) {
+    return (room - n * kDirectBytesPerState) / kDirectBytesPerEntry;
+}
+
 // Whether the complete factors fit in what is left of the budget and cost
 // at most kMostDirectWork a state, found before any is built.
 bool worth_factoring(const Chain& chain, Budget& budget, const std::function<void()>& poll) {
     const std::size_t n = chain.size(), room = budget.room();
     if (room < n * kDirectBytesPerState) return false;
     try {
-        return balance_order_fill(chain, (room - n * kDirectBytesPerState) / kDirectBytesPerEntry,
-                                  kMostDirectWork, budget, poll)
+        return balance_order_fill(chain, most_direct_entries(n, room), kMostDirectWork, budget,
+                                  poll)
             .has_value();
     } catch (const TooMuchMemory&) {
         return false;
+    }
+}
+
+// What worth_factoring() finds, counted on a kept thread while this one
+// goes on, from a budget aside within `budget`; the count stops at once
+// when this goes. Its answer is unknown where the work meanwhile crowded it
+// out of the budget.
+class CountAside {
+public:
+    enum class Pays { counting, yes, no, unknown };
+
+    CountAside(const Chain& chain, Budget& budget, KeptThreads& threads)
+        : aside_(budget), threads_(threads), job_([this, &chain] { count(chain); }) {
+        threads_.start_aside(job_);
+    }
+    ~CountAside() {
+        stop_ = true;
+        threads_.wait_aside();
+    }
+    CountAside(const CountAside&) = delete;
+    CountAside& operator=(const CountAside&) = delete;
+
+    Pays answer() const noexcept { return pays_; }
+    // The answer, once the count is done; `poll` is called meanwhile.
+    Pays wait(const std::function<void()>& poll) {
+        threads_.wait_aside(poll);
+        if (failed_) std::rethrow_exception(failed_);
+        return pays_;
+    }
+
+private:
+    struct Stopped {};
+
+    void count(const Chain& chain) noexcept {
+        const std::function<void()> until_stopped = [this] {
+            if (stop_) throw Stopped{};
+        };
+        Pays pays = Pays::no;
+        try {
+            const std::size_t n = chain.size();
+            if (balance_order_fill(chain, most_direct_entries(n, aside_.room()), kMostDirectWork,
+                                   aside_, until_stopped))
+                pays = Pays::yes;
+        } catch (const TooMuchMemory&) {
+        } catch (const Crowded&) {
+            pays = Pays::unknown;
+        } catch (const Stopped&) {
+            pays = Pays::unknown;
+        } catch (...) {
+            failed_ = std::current_exception();
+            pays = Pays::unknown;
+        }
+        pays_ = pays;
+    }
+
+    Budget aside_;
+    KeptThreads& threads_;
+    const std::function<void()> job_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<Pays> pays_ = Pays::counting;
+    std::exception_ptr failed_;
+};
+
+// The complete factors into `lu` where they fit and pay, as worth_factoring()
+// tells. They are built while the count runs aside, as they would be built
+// after it, and given up as soon as it answers no; where the two together
+// would pass the budget, though each alone would not, each runs again alone.
+void factor_where_paying(const Chain& chain, Budget& budget, KeptThreads& threads,
+                         const std::function<void()>& poll, std::optional<SparseLU>& lu) {
+    using Pays = CountAside::Pays;
+    if (budget.room() < chain.size() * kDirectBytesPerState) return;
+    struct Abandoned {};
+    Pays pays = Pays::unknown;
+    {
+        CountAside count(chain, budget, threads);
+        const std::function<void()> while_paying = [&] {
+            poll();
+            const Pays now = count.answer();
+            if (now != Pays::counting && now != Pays::yes) throw Abandoned{};
+        };
+        try {
+            lu.emplace(chain, budget, while_paying);
+        } catch (const Abandoned&) {
+        } catch (const Crowded&) {
+        } catch (const TooMuchMemory&) {
+            poll();  // refused as alone: the complete factors' memory given back takes a while
+            return;
+        }
+        pays = count.wait(poll);
+    }
+    if (pays == Pays::unknown) {
+        lu.reset();
+        pays = worth_factoring(chain, budget, poll) ? Pays::yes : Pays::no;
+    }
+    if (pays != Pays::yes) {
+        lu.reset();
+        poll();
+    } else if (!lu) {
+        try {
+            lu.emplace(chain, budget, poll);
+        } catch (const TooMuchMemory&) {
+            poll();
+        }
     }
 }
 
@@ -242,11 +352,10 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
                     n * kRefinementDoubles * sizeof(double) + (kThreads - 1) * kThreadBytes);
     });
     // The threads counted above, kept for all the work spread over them.
-    const KeptThreads threads;
+    KeptThreads threads;
     const MovesIn in = naming_states([&] { return MovesIn(chain, budget, poll); });
     // The visits, by complete factors or iteratively on incomplete ones.
-    auto directly = [&] {
-        const SparseLU lu = naming_states([&] { return SparseLU(chain, budget, poll); });
+    auto directly = [&](const SparseLU& lu) {
         const auto correct = [&](std::vector<double>& r) { lu.solve_transposed(r, poll); };
         return tally(chain, refine(chain, in, kUlp * kUlp, correct, poll), poll);
     };
@@ -298,19 +407,15 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         } catch (const NotPrecise&) {
         }
         try {
-            return directly();
+            return directly(naming_states([&] { return SparseLU(chain, budget, poll); }));
         } catch (const TooMuchMemory&) {
             if (!found) throw;
             return *found;
         }
     }
-    if (worth_factoring(chain, budget, poll)) {
-        try {
-            return directly();
-        } catch (const TooMuchMemory&) {
-            poll();  // the complete factors' memory given back takes a while
-        }
-    }
+    std::optional<SparseLU> lu;
+    factor_where_paying(chain, budget, threads, poll, lu);
+    if (lu) return directly(*lu);
     return iteratively(kEnoughIteratively);
 }
 
