@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "budget.hpp"
 #include "double_double.hpp"
@@ -180,6 +181,35 @@ double drop_for(const Rules& rules) {
     return kDrop;
 }
 
+// The iterative solve's incomplete factors, made by `make`, with the
+// refinement's room for the copy of the visits and for the factors' copy,
+// which is free while a correction runs.
+class IncompleteFactors final : public Preconditioner {
+public:
+    using Make = std::function<IncompleteLU(const std::function<void()>&)>;
+
+    IncompleteFactors(Budget& budget, std::size_t n, Make make)
+        : budget_(budget), n_(n), make_(std::move(make)) {}
+
+    void build(const std::function<void()>& poll) override {
+        vectors_.emplace(budget_, n_, (kKrylovVectors - 3) * sizeof(double));
+        lu_.emplace(make_(poll));
+    }
+    void reset() noexcept override {
+        lu_.reset();
+        vectors_.reset();
+    }
+    bool built() const noexcept override { return lu_.has_value(); }
+    const IncompleteLU& lu() const { return *lu_; }
+
+private:
+    Budget& budget_;
+    std::size_t n_;
+    Make make_;
+    std::optional<Held> vectors_;
+    std::optional<IncompleteLU> lu_;
+};
+
 }  // namespace
 
 Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>& poll) {
@@ -228,32 +258,35 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
     // as far as the budget holds them, and then those of a coarser drop;
     // where even so the rows ahead outgrow the budget, those of kDrop from
     // the first row on.
-    auto incomplete = [&] {
+    auto incomplete = [&](const std::function<void()>& polled) {
         const double coarsest = rules.la_partage ? kDrop : kCoarsestDrop;
         if (const double drop = drop_for(rules); drop != kDrop) {
             try {
-                return IncompleteLU(chain, budget, poll, drop, coarsest);
+                return IncompleteLU(chain, budget, polled, drop, coarsest);
             } catch (const TooMuchMemory&) {
             }
         }
-        return naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop, coarsest); });
+        return naming_states(
+            [&] { return IncompleteLU(chain, budget, polled, kDrop, coarsest); });
     };
+    IncompleteFactors pre(budget, n, incomplete);
     auto iteratively = [&](const auto& enough) {
-        // The refinement's room for the copy of the visits and for the
-        // factors' copy is free while a correction runs.
-        const Held vectors = naming_states(
-            [&] { return Held(budget, n, (kKrylovVectors - 3) * sizeof(double)); });
-        std::optional<IncompleteLU> lu(incomplete());
+        // The factors' memory is given back on every way out.
+        const struct Given {
+            IncompleteFactors& pre;
+            ~Given() { pre.reset(); }
+        } given{pre};
+        if (!pre.built()) naming_states([&] { pre.build(poll); });
         Odds odds = tally(chain,
                           refine(chain, in, enough,
                                  [&](std::vector<double>& r) {
-                                     solve_iteratively(chain, in, *lu, r, kReduction, kMostSteps,
-                                                       poll);
+                                     solve_iteratively(chain, in, pre.lu(), r, kReduction,
+                                                       kMostSteps, poll);
                                  },
                                  poll),
                           poll);
         odds.below_bound = odds.probability < odds.probability_bound;
-        lu.reset();
+        pre.reset();
         poll();  // the factors' memory given back takes a while
         return odds;
     };
@@ -279,7 +312,7 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         }
     }
     std::optional<SparseLU> lu;
-    factor_where_paying(chain, budget, threads, poll, lu);
+    naming_states([&] { choose_factors(chain, budget, threads, poll, lu, pre); });
     if (lu) return directly(*lu);
     return iteratively(kEnoughIteratively);
 }

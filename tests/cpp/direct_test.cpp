@@ -1,7 +1,8 @@
-// The complete factors built while their count runs on a kept thread: the
-// same factors, or none, as the count alone and then the factors alone
-// decide under every budget, the budget aside included; a poll that throws
-// stops both; and every byte either took is given back.
+// The factors of a plain run, built while the count of the complete ones
+// runs on a kept thread: the same complete factors, or the same incomplete
+// ones, or the same refusal, as the count and then the factors built alone
+// give under every budget; a poll that throws stops both; and every byte
+// either took is given back.
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -23,8 +24,24 @@ const std::function<void()> kNoPoll = [] {};
 
 struct Abandoned {};
 
+// The iterative solve's factors, of the drop a plain run takes.
+struct Incomplete final : solver::Preconditioner {
+    Incomplete(const solver::Chain& chain, solver::Budget& budget)
+        : chain(chain), budget(budget) {}
+    void build(const std::function<void()>& poll) override {
+        lu.emplace(chain, budget, poll, 1e-3, 4e-3);
+    }
+    void reset() noexcept override { lu.reset(); }
+    bool built() const noexcept override { return lu.has_value(); }
+
+    const solver::Chain& chain;
+    solver::Budget& budget;
+    std::optional<solver::IncompleteLU> lu;
+};
+
 // The visits the factors give from the start, to the bit.
-std::vector<double> visits(const solver::Chain& chain, const solver::SparseLU& lu) {
+template <class Factors>
+std::vector<double> visits(const solver::Chain& chain, const Factors& lu) {
     std::vector<double> r(chain.size(), 0.0);
     r[chain.start] = solver::kPockets;
     lu.solve_transposed(r, kNoPoll);
@@ -35,40 +52,61 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
+// Whether the two factors are the same, to the bit of what they give.
+template <class Factors>
+bool same(const solver::Chain& chain, const std::optional<Factors>& a,
+          const std::optional<Factors>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || (a->entries() == b->entries() && same_bits(visits(chain, *a), visits(chain, *b)));
+}
+
 // From too small for anything up to roomy, in steps of a twentieth: so the
 // count answers no for the entries, the factors are refused, and the two
 // crowd each other out of the budget, each somewhere in between.
 void as_alone_under_every_budget(const solver::Rules& rules, const std::string& what) {
     solver::Budget roomy(std::size_t{1} << 30);
     const solver::Chain chain = solver::build_chain(rules, 1000000, roomy, kNoPoll);
-    int built = 0, none = 0;
+    int complete = 0, incomplete = 0, refused = 0;
     for (double limit = 1e5; limit < 2e8; limit *= 1.05) {
         const auto bytes = static_cast<std::size_t>(limit);
         const std::string at = what + " under " + std::to_string(bytes) + " bytes";
         solver::Budget alone(bytes);
         std::optional<solver::SparseLU> expected;
+        Incomplete expected_pre(chain, alone);
+        bool expected_refusal = false;
         if (solver::worth_factoring(chain, alone, kNoPoll)) {
             try {
                 expected.emplace(chain, alone, kNoPoll);
             } catch (const solver::TooMuchMemory&) {
             }
         }
+        if (!expected) {
+            try {
+                expected_pre.build(kNoPoll);
+            } catch (const solver::TooMuchMemory&) {
+                expected_refusal = true;
+            }
+        }
         solver::Budget budget(bytes);
         {
             solver::KeptThreads threads;
             std::optional<solver::SparseLU> lu;
-            solver::factor_where_paying(chain, budget, threads, kNoPoll, lu);
-            check::that(lu.has_value() == expected.has_value(), at + ": factors or none");
-            if (lu && expected) {
-                check::that(lu->entries() == expected->entries(), at + ": the same entries");
-                check::that(same_bits(visits(chain, *lu), visits(chain, *expected)),
-                            at + ": the same visits");
+            Incomplete pre(chain, budget);
+            bool refusal = false;
+            try {
+                solver::choose_factors(chain, budget, threads, kNoPoll, lu, pre);
+            } catch (const solver::TooMuchMemory&) {
+                refusal = true;
             }
-            (lu ? built : none) += 1;
+            check::that(refusal == expected_refusal, at + ": refused as alone");
+            check::that(same(chain, lu, expected), at + ": the same complete factors");
+            check::that(same(chain, pre.lu, expected_pre.lu), at + ": the same incomplete ones");
+            (lu ? complete : pre.lu ? incomplete : refused) += 1;
         }
         check::that(budget.room() == bytes, at + ": all given back");
     }
-    check::that(built > 0 && none > 0, what + ": factors under some budgets, none under others");
+    check::that(complete > 0 && incomplete > 0 && refused > 0,
+                what + ": each outcome under some budget");
 }
 
 // A poll that throws at its k-th call, for every k until one is not reached.
@@ -89,11 +127,11 @@ void a_throwing_poll_stops_both(const solver::Rules& rules, const std::string& w
             {
                 solver::KeptThreads threads;
                 std::optional<solver::SparseLU> lu;
+                Incomplete pre(chain, budget);
                 try {
-                    solver::factor_where_paying(chain, budget, threads, poll, lu);
+                    solver::choose_factors(chain, budget, threads, poll, lu, pre);
                 } catch (const Abandoned&) {
                     thrown = true;
-                    check::that(!lu, at + ": no factors");
                 }
             }
             check::that(budget.room() == bytes, at + ": all given back");
