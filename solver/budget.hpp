@@ -22,7 +22,8 @@ public:
     // `whole` too but left out of whole.room(), so that the work meanwhile
     // sizes and decides what it takes as it would alone. `whole` must
     // outlive it.
-    explicit Budget(Budget& whole) : limit_(whole.room()), whole_(&whole) {}
+    struct Aside {};
+    Budget(Aside, Budget& whole) : limit_(whole.room()), whole_(&whole) {}
     Budget(const Budget&) = delete;
     Budget& operator=(const Budget&) = delete;
 

@@ -44,7 +44,7 @@ bool worth_factoring(const Chain& chain, Budget& budget, const std::function<voi
 }
 
 CountAside::CountAside(const Chain& chain, Budget& budget, KeptThreads& threads)
-    : aside_(budget), threads_(threads), job_([this, &chain] { count(chain); }) {
+    : aside_(Budget::Aside{}, budget), threads_(threads), job_([this, &chain] { count(chain); }) {
     threads_.start_aside(job_);
 }
 

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -55,12 +54,12 @@ public:
     // next ones on the kept threads, those beyond them here too, in turn.
     template <class Work>
     void run(unsigned parts, const Work& work) {
-        unsigned kept = 0;
         if (parts <= 1) {  // nothing to share: no thread is started or woken
             work(0u);
             return;
         }
         if (!started_) start();
+        unsigned kept = 0;
         {
             const std::lock_guard lock(mutex_);
             // The thread of a job aside takes no part meanwhile.

@@ -148,7 +148,7 @@ void a_throwing_poll_stops_both(const solver::Rules& rules, const std::string& w
 void a_budget_aside() {
     solver::Budget whole(1000);
     whole.take(1, 300);
-    solver::Budget aside(whole);
+    solver::Budget aside(solver::Budget::Aside{}, whole);
     check::that(aside.room() == 700, "the aside's limit: the whole's room");
     aside.take(1, 400);
     check::that(whole.room() == 700, "the aside's bytes left out of the whole's room");
