@@ -3,17 +3,22 @@
 // sources. Usage: odds_phases CENTS REPEATS MIB solves the run betting 1 cent
 // from CENTS cents to a goal and a maximum loss of CENTS / 2 (the setting
 // (0.01, CENTS / 100, CENTS / 200, CENTS / 200)) and prints the best time of
-// each phase over REPEATS runs under a budget of MIB MiB.
+// each phase over REPEATS runs under a budget of MIB MiB; and the choice of
+// the factors, their count and then the factors it calls for in turn,
+// against the count on a kept thread while they are built, as the solve
+// does it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "budget.hpp"
 #include "chains.hpp"
+#include "direct.hpp"
 #include "fill.hpp"
 #include "krylov.hpp"
 #include "moves_in.hpp"
@@ -103,6 +108,66 @@ void show(const char* name, const Structure& s, std::size_t n) {
                 100.0 * static_cast<double>(s.near_work) / static_cast<double>(s.work));
 }
 
+// The iterative solve's factors, of the plain chain's drop, and the
+// refinement's room for the Krylov vectors.
+struct Incomplete final : Preconditioner {
+    Incomplete(const Chain& chain, Budget& budget) : chain(chain), budget(budget) {}
+    void build(const std::function<void()>& poll) override {
+        vectors.emplace(budget, chain.size(), (kKrylovVectors - 3) * sizeof(double));
+        lu.emplace(chain, budget, poll, 1e-3, 4e-3);
+    }
+    void reset() noexcept override {
+        lu.reset();
+        vectors.reset();
+    }
+    bool built() const noexcept override { return lu.has_value(); }
+
+    const Chain& chain;
+    Budget& budget;
+    std::optional<Held> vectors;
+    std::optional<IncompleteLU> lu;
+};
+
+// The factors the solve chooses, under what it holds by then (the chain,
+// the refinement's vectors and threads, the moves in): the count and then
+// the factors it calls for, in turn, against choose_factors(), the count
+// on a kept thread meanwhile; the two taken in turn, best of `repeats`.
+void chosen(const Chain& chain, std::size_t memory, int repeats) {
+    const std::function<void()> poll = [] {};
+    const std::size_t n = chain.size();
+    double best[2] = {1e300, 1e300};
+    bool complete = false;
+    for (int r = 0; r < repeats; ++r) {
+        for (int overlapped = 0; overlapped < 2; ++overlapped) {
+            Budget budget(memory);
+            const Held held(budget, 1,
+                            n * (Chain::bytes_per_state(chain.stride) + 6 * sizeof(double)) +
+                                (kThreads - 1) * kThreadBytes);
+            const MovesIn in(chain, budget, poll);
+            KeptThreads threads;
+            std::optional<SparseLU> lu;
+            Incomplete pre(chain, budget);
+            const auto t = Clock::now();
+            if (overlapped) {
+                choose_factors(chain, budget, threads, poll, lu, pre);
+            } else {
+                if (worth_factoring(chain, budget, poll)) {
+                    try {
+                        lu.emplace(chain, budget, poll);
+                    } catch (const TooMuchMemory&) {
+                    }
+                }
+                if (!lu) pre.build(poll);
+            }
+            best[overlapped] = std::min(best[overlapped], since(t));
+            complete = lu.has_value();
+        }
+    }
+    std::printf("  %s factors chosen: count and factors in turn %.3f s, the count aside"
+                " %.3f s (%.2f of it)\n", complete ? "complete" : "incomplete", best[0], best[1],
+                best[1] / best[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +216,7 @@ int main(int argc, char** argv) {
             for (int k = 0; k <= kIncomplete; ++k)
                 std::printf("  %-34s %.3f s\n", names[k], best[k]);
             std::printf("  the complete factors do not fit in %zu MiB\n", memory >> 20);
+            chosen(chain, memory, repeats);
             return 0;
         }
         phase(kCount);
@@ -183,6 +249,7 @@ int main(int argc, char** argv) {
         if (k == kRounds) std::printf("  %-34s %.3f s (%d)\n", names[k], best[k], rounds);
         else std::printf("  %-34s %.3f s\n", names[k], best[k]);
     }
+    chosen(chain, memory, repeats);
     // The structure in the balance order and in another.
     const std::size_t n = chain.size();
     std::vector<std::int32_t> order(n);

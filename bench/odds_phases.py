@@ -1,7 +1,9 @@
 """Where the plain chain's solve by the complete factors spends its time, phase
 by phase (the states, the incomplete factors the iterative solve would build,
 the count of the factors, the factors, the first solve and the refinement;
-where the complete factors do not fit, the phases before them); what the factors hold in the balance order the solve uses
+where the complete factors do not fit, the phases before them); the choice of
+the factors, the count and the factors in turn against the count aside while
+they are built; what the factors hold in the balance order the solve uses
 and in another; and what the first touch of as much fresh memory as the
 factors' entries costs on one thread and on four. The program is
 bench/odds_phases.cpp, compiled here with the solver's sources as the modules

@@ -55,6 +55,13 @@ public:
         return slots_[place(key)];
     }
     std::int32_t at(const Key& key) const { return slots_[place(key)]; }
+    // Whether `key` is new, indexed then as the next state.
+    bool add(const Key& key) {
+        std::int32_t& at = slot(key);
+        if (at != kEmpty) return false;
+        at = static_cast<std::int32_t>(states.size());
+        return true;
+    }
 
     // Puts the states in order and indexes them anew. The sort's buffer
     // takes less than the chain's arrays that follow it.
@@ -86,6 +93,9 @@ private:
 // The same for a run without refunds, by place in a table of every balance
 // a stake away from the start by whole stakes and every counter: 4 bytes a
 // place, where the states fill most of them, and no hashing or sorting.
+// While the search runs, the table's first words mark the places found, a
+// bit each: the search looks up places far apart, and the bits stay in the
+// cache where the table would not.
 class GridIndex {
 public:
     GridIndex(std::int64_t least, std::int64_t step, std::size_t balances, std::int32_t counters,
@@ -94,23 +104,36 @@ public:
           least_(least),
           step_(step),
           counters_(counters),
-          slots_(balances * static_cast<std::size_t>(counters), StateIndex::kEmpty,
+          slots_(balances * static_cast<std::size_t>(counters), 0,
                  Counted<std::int32_t>(budget)),
           poller_(poller) {}
 
-    std::int32_t& slot(const Key& key) { return slots_[place(key)]; }
     std::int32_t at(const Key& key) const { return slots_[place(key)]; }
+    bool add(const Key& key) {
+        const std::size_t p = place(key);
+        auto& word = reinterpret_cast<std::uint32_t&>(slots_[p / kBits]);
+        const std::uint32_t bit = std::uint32_t{1} << (p % kBits);
+        if (word & bit) return false;
+        word |= bit;
+        return true;
+    }
 
-    // Reads the states back in the table's order, which is theirs.
+    // Reads the states back in the table's order, which is theirs, from the
+    // last place back: a place's bit lies at or before it, so it is read
+    // before the place is written.
     void sort() {
-        std::int32_t next = 0;
-        for (std::size_t p = 0; p < slots_.size(); ++p) {
+        auto next = static_cast<std::int32_t>(states.size());
+        for (std::size_t p = slots_.size(); p-- > 0;) {
             poller_.count(1);
-            if (slots_[p] == StateIndex::kEmpty) continue;
+            const auto word = static_cast<std::uint32_t>(slots_[p / kBits]);
+            if (!(word >> (p % kBits) & 1)) {
+                slots_[p] = StateIndex::kEmpty;
+                continue;
+            }
             const auto c = static_cast<std::int32_t>(p % static_cast<std::size_t>(counters_));
             const auto b = static_cast<std::int64_t>(p / static_cast<std::size_t>(counters_));
-            states[next] = {least_ + b * step_, c, false};
-            slots_[p] = next++;
+            states[--next] = {least_ + b * step_, c, false};
+            slots_[p] = next;
         }
     }
 
@@ -123,6 +146,7 @@ private:
                static_cast<std::size_t>(key.counter);
     }
 
+    static constexpr std::size_t kBits = 32;
     std::int64_t least_, step_;
     std::int32_t counters_;
     CountedVector<std::int32_t> slots_;
@@ -219,19 +243,16 @@ void search(const Rules& rules, std::size_t max_states, Index& index, Budget& bu
     CountedVector<Key>& states = index.states;
     Move out[3];
     try {
-        index.slot({rules.start, 0, false}) = 0;
+        index.add({rules.start, 0, false});
         states.push_back({rules.start, 0, false});
         for (std::size_t next = 0; next < states.size(); ++next) {
             poller.count(1);
             const int n = moves(rules, states[next], out);
             for (int m = 0; m < n; ++m) {
-                if (!out[m].goes_on) continue;
-                std::int32_t& slot = index.slot(out[m].key);
-                if (slot != StateIndex::kEmpty) continue;
+                if (!out[m].goes_on || !index.add(out[m].key)) continue;
                 if (states.size() >= max_states)
                     throw TooManyStates{max_states, states_at_most(rules)};
                 states.push_back(out[m].key);
-                slot = static_cast<std::int32_t>(states.size() - 1);
             }
         }
     } catch (TooMuchMemory& e) {

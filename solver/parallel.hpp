@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -58,10 +59,12 @@ public:
             return;
         }
         if (!started_) start();
-        const auto kept =
-            static_cast<unsigned>(std::min<std::size_t>(std::max(parts, 1u) - 1, threads_.size()));
+        unsigned kept = 0;
         {
             const std::lock_guard lock(mutex_);
+            // The thread of a job aside takes no part meanwhile.
+            const std::size_t free = threads_.size() - (aside_ ? 1 : 0);
+            kept = static_cast<unsigned>(std::min<std::size_t>(parts - 1, free));
             work_ = &work;
             call_ = [](const void* w, unsigned part) { (*static_cast<const Work*>(w))(part); };
             parts_ = kept + 1;
@@ -81,7 +84,38 @@ public:
         for (unsigned part = kept + 1; part < parts; ++part) work(part);
     }
 
+    // Runs job() on the last kept thread, beside the calling thread's work,
+    // which meanwhile shares its parts over the others; where no thread can
+    // be had, job() runs here at once. `job` must not throw, and must stay
+    // until wait_aside() returns, which it does once the job is done, calling
+    // `poll` every so often meanwhile if it is given one: a poll that throws
+    // leaves the job running.
+    void start_aside(const std::function<void()>& job) {
+        if (!started_) start();
+        if (threads_.empty()) {
+            job();
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            aside_ = &job;
+            aside_part_ = static_cast<unsigned>(threads_.size());
+        }
+        wake_.notify_all();
+    }
+    void wait_aside(const std::function<void()>& poll = nullptr) {
+        std::unique_lock lock(mutex_);
+        while (!done_.wait_for(lock, kAsidePolls, [&] { return aside_ == nullptr; })) {
+            if (!poll) continue;
+            lock.unlock();
+            poll();
+            lock.lock();
+        }
+    }
+
 private:
+    static constexpr std::chrono::milliseconds kAsidePolls{2};
+
     void start() {
         started_ = true;
         threads_.reserve(kThreads - 1);
@@ -97,14 +131,23 @@ private:
         std::uint64_t seen = 0;
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+            const auto mine = [&] { return aside_ && part == aside_part_; };
+            wake_.wait(lock, [&] { return stop_ || round_ != seen || mine(); });
+            if (mine()) {
+                lock.unlock();
+                (*aside_)();
+                lock.lock();
+                aside_ = nullptr;
+                done_.notify_all();
+                continue;
+            }
             if (stop_) return;
             seen = round_;
             if (part >= parts_) continue;
             lock.unlock();
             call_(work_, part);
             lock.lock();
-            if (--pending_ == 0) done_.notify_one();
+            if (--pending_ == 0) done_.notify_all();
         }
     }
 
@@ -115,8 +158,11 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     // The call at hand: its work, its parts, those still running, and its
-    // number, which tells a thread woken that it is a new one.
+    // number, which tells a thread woken that it is a new one; and the job
+    // aside, while it runs.
     const void* work_ = nullptr;
+    const std::function<void()>* aside_ = nullptr;
+    unsigned aside_part_ = 0;
     void (*call_)(const void*, unsigned) = nullptr;
     unsigned parts_ = 0, pending_ = 0;
     std::uint64_t round_ = 0;

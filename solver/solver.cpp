@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "budget.hpp"
 #include "double_double.hpp"
-#include "fill.hpp"
+#include "direct.hpp"
 #include "krylov.hpp"
 #include "moves_in.hpp"
 #include "parallel.hpp"
@@ -44,17 +45,6 @@ constexpr double kEnoughIteratively = 1e-15;
 // leaves too much of the residual for that, the complete factors solve the
 // run again where they fit.
 constexpr double kLeastIterative = 1e-3;
-
-// Without refunds the complete factors are built where their structure
-// shows that they fit and cost at most so many operations a state (an
-// entry each, and each entry an eliminated row passes on): past that the
-// iterative solve is the faster, and its cost grows only with the states.
-// The bytes they take beside their entries, at most, a state (its pivot,
-// place, reduced chance of ending, row starts and scratch), and an entry's
-// bytes, with room for the chunk it lies in to be a quarter empty.
-constexpr std::size_t kMostDirectWork = 320;
-constexpr std::size_t kDirectBytesPerState = 64;
-constexpr std::size_t kDirectBytesPerEntry = (sizeof(double) + sizeof(std::int32_t)) * 5 / 4;
 
 // The doubles a state takes in the refinement at most: the visits and a
 // copy (in double-double), the residual, and the complete factors' copy of
@@ -191,19 +181,34 @@ double drop_for(const Rules& rules) {
     return kDrop;
 }
 
-// Whether the complete factors fit in what is left of the budget and cost
-// at most kMostDirectWork a state, found before any is built.
-bool worth_factoring(const Chain& chain, Budget& budget, const std::function<void()>& poll) {
-    const std::size_t n = chain.size(), room = budget.room();
-    if (room < n * kDirectBytesPerState) return false;
-    try {
-        return balance_order_fill(chain, (room - n * kDirectBytesPerState) / kDirectBytesPerEntry,
-                                  kMostDirectWork, budget, poll)
-            .has_value();
-    } catch (const TooMuchMemory&) {
-        return false;
+// The iterative solve's incomplete factors, made by `make`, with the
+// refinement's room for the copy of the visits and for the factors' copy,
+// which is free while a correction runs.
+class IncompleteFactors final : public Preconditioner {
+public:
+    using Make = std::function<IncompleteLU(const std::function<void()>&)>;
+
+    IncompleteFactors(Budget& budget, std::size_t n, Make make)
+        : budget_(budget), n_(n), make_(std::move(make)) {}
+
+    void build(const std::function<void()>& poll) override {
+        vectors_.emplace(budget_, n_, (kKrylovVectors - 3) * sizeof(double));
+        lu_.emplace(make_(poll));
     }
-}
+    void reset() noexcept override {
+        lu_.reset();
+        vectors_.reset();
+    }
+    bool built() const noexcept override { return lu_.has_value(); }
+    const IncompleteLU& lu() const { return *lu_; }
+
+private:
+    Budget& budget_;
+    std::size_t n_;
+    Make make_;
+    std::optional<Held> vectors_;
+    std::optional<IncompleteLU> lu_;
+};
 
 }  // namespace
 
@@ -242,11 +247,10 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
                     n * kRefinementDoubles * sizeof(double) + (kThreads - 1) * kThreadBytes);
     });
     // The threads counted above, kept for all the work spread over them.
-    const KeptThreads threads;
+    KeptThreads threads;
     const MovesIn in = naming_states([&] { return MovesIn(chain, budget, poll); });
     // The visits, by complete factors or iteratively on incomplete ones.
-    auto directly = [&] {
-        const SparseLU lu = naming_states([&] { return SparseLU(chain, budget, poll); });
+    auto directly = [&](const SparseLU& lu) {
         const auto correct = [&](std::vector<double>& r) { lu.solve_transposed(r, poll); };
         return tally(chain, refine(chain, in, kUlp * kUlp, correct, poll), poll);
     };
@@ -254,32 +258,35 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
     // as far as the budget holds them, and then those of a coarser drop;
     // where even so the rows ahead outgrow the budget, those of kDrop from
     // the first row on.
-    auto incomplete = [&] {
+    auto incomplete = [&](const std::function<void()>& polled) {
         const double coarsest = rules.la_partage ? kDrop : kCoarsestDrop;
         if (const double drop = drop_for(rules); drop != kDrop) {
             try {
-                return IncompleteLU(chain, budget, poll, drop, coarsest);
+                return IncompleteLU(chain, budget, polled, drop, coarsest);
             } catch (const TooMuchMemory&) {
             }
         }
-        return naming_states([&] { return IncompleteLU(chain, budget, poll, kDrop, coarsest); });
+        return naming_states(
+            [&] { return IncompleteLU(chain, budget, polled, kDrop, coarsest); });
     };
+    IncompleteFactors pre(budget, n, incomplete);
     auto iteratively = [&](const auto& enough) {
-        // The refinement's room for the copy of the visits and for the
-        // factors' copy is free while a correction runs.
-        const Held vectors = naming_states(
-            [&] { return Held(budget, n, (kKrylovVectors - 3) * sizeof(double)); });
-        std::optional<IncompleteLU> lu(incomplete());
+        // The factors' memory is given back on every way out.
+        const struct Given {
+            IncompleteFactors& pre;
+            ~Given() { pre.reset(); }
+        } given{pre};
+        if (!pre.built()) naming_states([&] { pre.build(poll); });
         Odds odds = tally(chain,
                           refine(chain, in, enough,
                                  [&](std::vector<double>& r) {
-                                     solve_iteratively(chain, in, *lu, r, kReduction, kMostSteps,
-                                                       poll);
+                                     solve_iteratively(chain, in, pre.lu(), r, kReduction,
+                                                       kMostSteps, poll);
                                  },
                                  poll),
                           poll);
         odds.below_bound = odds.probability < odds.probability_bound;
-        lu.reset();
+        pre.reset();
         poll();  // the factors' memory given back takes a while
         return odds;
     };
@@ -298,19 +305,15 @@ Odds solve(const Rules& rules, const Limits& limits, const std::function<void()>
         } catch (const NotPrecise&) {
         }
         try {
-            return directly();
+            return directly(naming_states([&] { return SparseLU(chain, budget, poll); }));
         } catch (const TooMuchMemory&) {
             if (!found) throw;
             return *found;
         }
     }
-    if (worth_factoring(chain, budget, poll)) {
-        try {
-            return directly();
-        } catch (const TooMuchMemory&) {
-            poll();  // the complete factors' memory given back takes a while
-        }
-    }
+    std::optional<SparseLU> lu;
+    naming_states([&] { choose_factors(chain, budget, threads, poll, lu, pre); });
+    if (lu) return directly(*lu);
     return iteratively(kEnoughIteratively);
 }
 

@@ -14,6 +14,9 @@ struct TooMuchMemory {  // the solve would take more than the caller allows
     std::size_t states, bytes, limit;
     bool searching = false;  // refused in the state search, with `states` found so far
 };
+// Work aside and the rest would pass the limit together, though either
+// alone would not: never a refusal of the solve, which does the two in turn.
+struct Crowded {};
 struct NotPrecise {  // the chain is too ill-conditioned for the precision promised
     double bound;
 };

@@ -376,6 +376,8 @@ except Tervik_Odds.TooManyStatesError as e:
     ((1, 10, 3, 2**33, False, 4_000_000, 1 << 20), 1 << 20),
     ((1, 10, 3, 2**33, False, 2_000_000_000, 24 << 20), 24 << 20),
     ((0.05, 100, 50, 50, True, 4_000_000, 8 << 20), 8 << 20),  # refused in the factors
+    # refused in the incomplete factors, built while the count of the complete ones runs
+    ((0.02, 100, 50, 50, False, 4_000_000, 24 << 20), 24 << 20),
 ])
 def test_a_refused_solve_stays_within_max_memory(args, limit):
     pytest.importorskip("resource")
