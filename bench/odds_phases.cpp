@@ -18,7 +18,11 @@
 
 #include "budget.hpp"
 #include "chains.hpp"
+// A revision from before the count ran aside has no choice of factors to time.
+#if __has_include("direct.hpp")
 #include "direct.hpp"
+#define TERVIK_PHASES_CHOSEN 1
+#endif
 #include "fill.hpp"
 #include "krylov.hpp"
 #include "moves_in.hpp"
@@ -108,6 +112,7 @@ void show(const char* name, const Structure& s, std::size_t n) {
                 100.0 * static_cast<double>(s.near_work) / static_cast<double>(s.work));
 }
 
+#ifdef TERVIK_PHASES_CHOSEN
 // The iterative solve's factors, of the plain chain's drop, and the
 // refinement's room for the Krylov vectors.
 struct Incomplete final : Preconditioner {
@@ -167,6 +172,10 @@ void chosen(const Chain& chain, std::size_t memory, int repeats) {
                 " %.3f s (%.2f of it)\n", complete ? "complete" : "incomplete", best[0], best[1],
                 best[1] / best[0]);
 }
+
+#else
+void chosen(const Chain&, std::size_t, int) {}
+#endif
 
 }  // namespace
 
