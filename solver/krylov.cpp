@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "parallel.hpp"
 #include "prefetch.hpp"
@@ -17,14 +18,15 @@ constexpr std::size_t kAhead = 128;
 // The states the moves leave lie a stake of every level away, more streams
 // than the hardware follows: three values are asked for ahead a state, as
 // many moves as a state has at most, so the hints keep pace with the moves.
-double product(const MovesIn& in, const std::vector<double>& x, std::size_t i) {
+// x is in float, each value taken to double exactly before it is used.
+double product(const MovesIn& in, std::span<const float> x, std::size_t i) {
     if (const std::size_t ahead = in.start[i] + kAhead; ahead + 2 < in.from.size()) {
         for (std::size_t e = ahead; e < ahead + 3; ++e)
             prefetch(&x[static_cast<std::size_t>(in.from[e])]);
     }
-    double sum = kPockets * x[i];
+    double sum = kPockets * static_cast<double>(x[i]);
     for (std::uint32_t e = in.start[i]; e < in.start[i + 1]; ++e)
-        sum -= in.weight[e] * x[static_cast<std::size_t>(in.from[e])];
+        sum -= in.weight[e] * static_cast<double>(x[static_cast<std::size_t>(in.from[e])]);
     return sum;
 }
 
@@ -55,7 +57,11 @@ void solve_iteratively(const Chain& chain, const MovesIn& in, const IncompleteLU
     // Each product takes the sums over it in the same pass, and the update
     // of r the next step's shadow . r: the same sums, part by part, as
     // passes of their own would make, with fewer passes over the vectors.
-    std::vector<double> r = std::move(b), shadow = r, p(n, 0.0), v(n, 0.0), z(n), t(n), x(n, 0.0);
+    // z, each application of the factors, is their own float scratch: the
+    // pass that makes its right-hand side rounds it there, and the product
+    // and the update of x read it back, exactly, at half the bytes.
+    const std::span<float> z = preconditioner.scratch();
+    std::vector<double> r = std::move(b), shadow = r, p(n, 0.0), v(n, 0.0), t(n), x(n, 0.0);
     const auto [rr, rs] = summed<2>(n, poll, [&](std::size_t i, auto& s) {
         s[0] += r[i] * r[i];
         s[1] += shadow[i] * r[i];
@@ -68,9 +74,9 @@ void solve_iteratively(const Chain& chain, const MovesIn& in, const IncompleteLU
         rho = rho_next;
         over_blocks(n, poll, [&](unsigned, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i)
-                z[i] = p[i] = r[i] + beta * (p[i] - omega * v[i]);
+                z[i] = static_cast<float>(p[i] = r[i] + beta * (p[i] - omega * v[i]));
         });
-        preconditioner.solve_transposed(z, poll);
+        preconditioner.solve_scratch_transposed(poll);
         const double sv = summed<1>(n, poll, [&](std::size_t i, auto& s) {
             v[i] = product(in, z, i);
             s[0] += shadow[i] * v[i];
@@ -79,11 +85,11 @@ void solve_iteratively(const Chain& chain, const MovesIn& in, const IncompleteLU
         alpha = rho / sv;
         over_blocks(n, poll, [&](unsigned, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
-                x[i] += alpha * z[i];
-                z[i] = r[i] -= alpha * v[i];
+                x[i] += alpha * static_cast<double>(z[i]);
+                z[i] = static_cast<float>(r[i] -= alpha * v[i]);
             }
         });
-        preconditioner.solve_transposed(z, poll);
+        preconditioner.solve_scratch_transposed(poll);
         const auto [tt, tr] = summed<2>(n, poll, [&](std::size_t i, auto& s) {
             t[i] = product(in, z, i);
             s[0] += t[i] * t[i];
@@ -91,7 +97,7 @@ void solve_iteratively(const Chain& chain, const MovesIn& in, const IncompleteLU
         });
         omega = tt > 0.0 ? tr / tt : 0.0;
         const auto [rr_next, rs_next] = summed<2>(n, poll, [&](std::size_t i, auto& s) {
-            x[i] += omega * z[i];
+            x[i] += omega * static_cast<double>(z[i]);
             r[i] -= omega * t[i];
             s[0] += r[i] * r[i];
             s[1] += shadow[i] * r[i];

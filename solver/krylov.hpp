@@ -15,7 +15,9 @@
 
 namespace tervik::solver {
 
-// The vectors of n doubles a solve holds besides b.
+// The vectors of n doubles a solve holds besides b: five, and one spare
+// whose room the factors do not get, so that the factors a budget builds,
+// and with them the answers' last bits, stay those they have been.
 constexpr std::size_t kKrylovVectors = 6;
 
 // Overwrites b with an x whose residual M^T x - b is at most `reduction`

@@ -517,11 +517,16 @@ void Factors<Chance>::solve_transposed(std::vector<double>& b,
                                        const std::function<void()>& poll) const {
     if (in_chain_order_) {
         std::copy(b.begin(), b.end(), scratch_.begin());
-        solve_in_order_transposed(scratch_.data(), poll);
+        solve_scratch_transposed(poll);
         std::copy(scratch_.begin(), scratch_.end(), b.begin());
         return;
     }
     in_order(order_, b, [&](std::vector<double>& z) { solve_in_order_transposed(z.data(), poll); });
+}
+
+template <class Chance>
+void Factors<Chance>::solve_scratch_transposed(const std::function<void()>& poll) const {
+    solve_in_order_transposed(scratch_.data(), poll);
 }
 
 template <class Chance>

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "budget.hpp"
@@ -47,6 +48,13 @@ public:
     void solve_transposed(std::vector<double>& b, const std::function<void()>& poll) const;
     // Likewise for M x = b.
     void solve(std::vector<double>& b, const std::function<void()>& poll) const;
+    // Incomplete factors' transposed solve in place, in their chances'
+    // precision: b rounded to Chance goes into scratch(), and x is read
+    // there after solve_scratch_transposed(). So a caller that makes b in a
+    // pass of its own rounds it there, and reads x at half the bytes, with
+    // the bits solve_transposed gives. One solve at a time.
+    std::span<Chance> scratch() const { return {scratch_.data(), scratch_.size()}; }
+    void solve_scratch_transposed(const std::function<void()>& poll) const;
     // The chances the sparse factors hold, off the diagonal and outside the
     // dense block.
     std::size_t entries() const { return lower_.entries() + upper_.entries(); }

@@ -12,6 +12,8 @@
 #include "check.hpp"
 #include "budget.hpp"
 #include "fill.hpp"
+#include "krylov.hpp"
+#include "moves_in.hpp"
 #include "sparse_lu.hpp"
 
 namespace {
@@ -65,6 +67,29 @@ void solves_as_dense(const solver::Rules& rules, const std::string& what) {
                             std::to_string(static_cast<double>(off / largest)));
         }
     }
+}
+
+// BiCGSTAB on incomplete factors, each application in their own float
+// scratch, reaches the residual asked for, worked out in long double.
+void iterates_to_the_reduction(const solver::Rules& rules, const std::string& what) {
+    solver::Budget budget(std::size_t{1} << 30);
+    const solver::Chain chain = solver::build_chain(rules, 100000, budget, kNoPoll);
+    const solver::MovesIn in(chain, budget, kNoPoll);
+    const solver::IncompleteLU lu(chain, budget, kNoPoll, 1e-2, 1e-2);
+    std::vector<double> x(chain.size(), 0.0);
+    x[chain.start] = solver::kPockets;
+    const std::vector<double> b = x;
+    constexpr double kReduction = 1e-9;
+    solver::solve_iteratively(chain, in, lu, x, kReduction, 200, kNoPoll);
+    const chains::Matrix m = transposed_matrix(chain);
+    long double squares = 0;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        long double r = -b[i];
+        for (std::size_t j = 0; j < m.size(); ++j) r += m[i][j] * x[j];
+        squares += r * r;
+    }
+    const double reduced = static_cast<double>(std::sqrt(squares)) / solver::kPockets;
+    check::that(reduced <= kReduction, what + ": residual reduced to " + check::hex(reduced));
 }
 
 // Factors beyond the bytes allowed are refused before they are made.
@@ -196,6 +221,8 @@ int main() {
     solves_as_dense(chains::run(20, 500, 200, 200, true), "la partage, steps of 0.20");
     // tied densely enough at the end for the dense finish
     solves_as_dense(chains::run(4, 1000, 50, 50, true), "la partage, steps of 0.04");
+    iterates_to_the_reduction(chains::run(100, 1000, 500, 500, false), "iteratively");
+    iterates_to_the_reduction(chains::run(20, 500, 200, 200, true), "iteratively, la partage");
     refuses_beyond_memory();
     incomplete_factors_fit_their_budget();
     return check::result("sparse_lu");
