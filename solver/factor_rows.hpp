@@ -39,19 +39,9 @@ public:
         std::size_t size;
     };
 
-    // Adds an entry to the row being built.
-    void push_back(std::int32_t j, double c) {
-        if (chunks_.empty() || chunks_.back().index.size() == chunks_.back().index.capacity())
-            grow();
-        chunks_.back().index.push_back(j);
-        chunks_.back().chance.push_back(static_cast<Chance>(c));
-    }
-    // Ends the row being built; the next one starts.
-    void end_row() { start_.push_back(chunks_.empty() ? 0 : at(chunks_.size() - 1)); }
-
-    // Appends to the row being built as push_back does, the last chunk's
-    // pointers and count held here, where the compiler keeps them in
-    // registers, and handed back by end_row.
+    // Appends entries to the row being built, the last chunk's pointers and
+    // count held here, where the compiler keeps them in registers, and
+    // handed back by end_row, which ends the row: the next one starts.
     class Appender {
     public:
         explicit Appender(FactorRows& rows) noexcept : rows_(rows), tail_(rows.tail()) {}
@@ -211,6 +201,7 @@ private:
     // them up to the most: the space left at the end stays a small share.
     static constexpr std::size_t kLeast = 4096, kMost = std::size_t{1} << 22;
 
+    void end_row() { start_.push_back(chunks_.empty() ? 0 : at(chunks_.size() - 1)); }
     Tail tail() const noexcept {
         if (chunks_.empty()) return {nullptr, nullptr, 0, 0};
         const Chunk& last = chunks_.back();

@@ -56,9 +56,10 @@ void walks_the_rows_and_polls() {
     constexpr std::size_t n = 5000, every = 100;
     std::size_t total = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        solver::FactorRows<float>::Appender row(rows);
         for (std::size_t e = 0; e < i % 7; ++e)
-            rows.push_back(static_cast<std::int32_t>(i + e + 1), static_cast<double>(i + e));
-        rows.end_row();
+            row.push_back(static_cast<std::int32_t>(i + e + 1), static_cast<double>(i + e));
+        row.end_row();
         total += i % 7 + 1;
     }
     using Row = solver::FactorRows<float>::Row;

@@ -177,42 +177,42 @@ void incomplete_factors_fit_their_budget() {
 }
 
 // Rows appended through an Appender, which holds the last chunk's tail
-// apart, are those push_back builds, across the chunks they fill and the
-// rows moved whole into a new one: entry e of row i to column i + e + 1 with
-// chance i + e / 8, rows of 0 to 3000 entries.
-void appends_as_push_back() {
+// apart, read back whole, across the chunks they fill and the rows moved
+// whole into a new one, directly and through a Reader: entry e of row i to
+// column i + e + 1 with chance i + e / 8, rows of 0 to 3000 entries.
+void appends_across_chunks() {
     solver::Budget budget(std::size_t{1} << 28);
-    solver::FactorRows<double> pushed(budget), appended(budget);
+    solver::FactorRows<double> appended(budget);
     constexpr std::size_t n = 400;
     auto size = [](std::size_t i) { return i * 7919 % 3001; };
+    auto chance = [](std::size_t i, std::size_t e) {
+        return static_cast<double>(i) + static_cast<double>(e) / 8;
+    };
+    std::size_t total = 0;
     for (std::size_t i = 0; i < n; ++i) {
         solver::FactorRows<double>::Appender out(appended);
-        for (std::size_t e = 0; e < size(i); ++e) {
-            const auto j = static_cast<std::int32_t>(i + e + 1);
-            const double c = static_cast<double>(i) + static_cast<double>(e) / 8;
-            pushed.push_back(j, c);
-            out.push_back(j, c);
-        }
-        pushed.end_row();
+        for (std::size_t e = 0; e < size(i); ++e)
+            out.push_back(static_cast<std::int32_t>(i + e + 1), chance(i, e));
         out.end_row();
+        total += size(i);
     }
     const solver::FactorRows<double>::Reader reader(appended);
-    bool same = pushed.entries() == appended.entries();
+    bool same = appended.entries() == total;
     for (std::size_t i = 0; i < n; ++i) {
-        const auto want = pushed[i], got = appended[i], read = reader[i];
+        const auto got = appended[i], read = reader[i];
         same = same && got.size == size(i) && read.size == got.size &&
-               read.index == got.index && read.chance == got.chance &&
-               std::equal(got.index, got.index + got.size, want.index) &&
-               std::equal(got.chance, got.chance + got.size, want.chance);
+               read.index == got.index && read.chance == got.chance;
+        for (std::size_t e = 0; same && e < got.size; ++e)
+            same = got.index[e] == static_cast<std::int32_t>(i + e + 1) &&
+                   got.chance[e] == chance(i, e);
     }
-    check::that(same && appended.entries() > 500000,
-                "appended rows: " + std::to_string(appended.entries()) + " entries");
+    check::that(same && total > 500000, "appended rows: " + std::to_string(total) + " entries");
 }
 
 }  // namespace
 
 int main() {
-    appends_as_push_back();
+    appends_across_chunks();
     counts_the_fill(chains::run(100, 1000, 500, 500, false), "fill, steps of 1.00");
     counts_the_fill(chains::run(3, 300, 150, 150, false), "fill, steps of 0.03");
     solves_as_dense(chains::run(100, 1000, 500, 500, false), "steps of 1.00");
