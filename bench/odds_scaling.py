@@ -22,6 +22,10 @@ import subprocess
 import sys
 
 MIB = 1 << 20
+# The attributes besides the probability that two builds must give alike,
+# where the result has them, and how they are named.
+ANSWER = {"error_bound": "bound", "probability_bound": "probability bound",
+          "expected_spins": "expected spins", "first_stake": "first stake"}
 
 CHILD = """
 import json, sys, time
@@ -36,12 +40,14 @@ if sys.argv[2]:
     sys.path.insert(0, sys.argv[2])
 import Tervik_Odds
 name, args, kwargs = json.loads(sys.argv[1])
+ANSWER = json.loads(sys.argv[3])
 before = peak()
 start = time.perf_counter()
 try:
     r = getattr(Tervik_Odds, name)(*args, **kwargs)
     out = {"states": r.states, "probability": r.probability, "bound": r.error_bound,
-           "below": getattr(r, "below_bound", None), "first": getattr(r, "first_stake", None)}
+           "below": getattr(r, "below_bound", None),
+           "answer": {k: getattr(r, k) for k in ANSWER if hasattr(r, k)}}
 except Tervik_Odds.UnsolvableError as e:
     out = {"refused": str(e)}
 out["seconds"] = time.perf_counter() - start
@@ -52,7 +58,7 @@ print(json.dumps(out))
 
 def run(name, args, kwargs=None, path=""):
     call = json.dumps([name, list(args), kwargs or {}])
-    done = subprocess.run([sys.executable, "-c", CHILD, call, path],
+    done = subprocess.run([sys.executable, "-c", CHILD, call, path, json.dumps(list(ANSWER))],
                           capture_output=True, text=True, check=True)
     return json.loads(done.stdout)
 
@@ -74,8 +80,9 @@ def beside(r, old, path, goal=None):
     if "refused" in o:
         return f"   | before: refused after {o['seconds']:.2f} s"
     same = "refused" not in r and o["probability"] == r["probability"]
-    same_all = same and (o["first"], o["bound"]) == (r["first"], r["bound"])
-    said = ", same probability, first stake and bound" if same_all else ", same probability"
+    same_all = same and o["answer"] == r["answer"]
+    said = ", same probability" + (", " + ", ".join(ANSWER[k] for k in r["answer"])
+                                   if same_all else "")
     ratio = r["seconds"] / o["seconds"]
     met = "" if goal is None else f" (goal {goal:.2f}: {'met' if ratio <= goal else 'not met'})"
     return (f"   | before: {o['seconds']:.2f} s {o['mib']:.0f} MiB, now {ratio:.2f}"
