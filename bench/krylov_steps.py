@@ -9,24 +9,12 @@ the same x to the bit. The earlier sources are taken with `git archive`.
 """
 
 import argparse
-import io
-import os
 import pathlib
 import re
-import shutil
 import subprocess
-import tarfile
 import tempfile
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-
-
-def build(compiler, tree, out):
-    sources = sorted(str(p) for p in (tree / "solver").glob("*.cpp"))
-    subprocess.run([compiler, "-std=c++20", "-O3", "-DNDEBUG", "-pthread",
-                    f"-I{tree / 'solver'}", f"-I{tree / 'core'}", f"-I{tree / 'tests' / 'cpp'}",
-                    str(ROOT / "bench" / "krylov_steps.cpp"), *sources, "-o", str(out)],
-                   check=True)
+import solver_build
 
 
 def main():
@@ -37,18 +25,13 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--rounds", type=int, default=3)
     a = parser.parse_args()
-    compiler = os.environ.get("CXX") or next(
-        (c for c in ("c++", "g++", "clang++") if shutil.which(c)), None)
-    if compiler is None:
-        raise SystemExit("no C++ compiler on PATH (set CXX)")
+    cxx = solver_build.compiler()
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
-        archive = subprocess.run(["git", "-C", str(ROOT), "archive", a.old, "solver", "core",
-                                  "tests/cpp"], capture_output=True, check=True).stdout
-        tarfile.open(fileobj=io.BytesIO(archive)).extractall(tmp / "old", filter="data")
+        old = solver_build.old_tree(a.old, tmp / "old")
         programs = {"now": tmp / "now", a.old: tmp / "before"}
-        build(compiler, ROOT, programs["now"])
-        build(compiler, tmp / "old", programs[a.old])
+        solver_build.build(cxx, "krylov_steps.cpp", solver_build.ROOT, programs["now"])
+        solver_build.build(cxx, "krylov_steps.cpp", old, programs[a.old])
         best, bits = {}, {}
         for r in range(a.rounds):
             line = []

@@ -18,24 +18,14 @@ times each; each phase's best time is printed for both, with their ratio.
 """
 
 import argparse
-import os
 import pathlib
 import re
-import shutil
 import subprocess
 import tempfile
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+import solver_build
+
 PHASE = re.compile(r"^  (\S.*?)\s+(\d+\.\d+) s")
-
-
-def build(compiler, tree, program):
-    """Compiles bench/odds_phases.cpp (ours) with the solver of `tree`."""
-    sources = sorted(str(p) for p in (tree / "solver").glob("*.cpp"))
-    subprocess.run([compiler, "-std=c++20", "-O3", "-DNDEBUG", "-pthread",
-                    f"-I{tree / 'solver'}", f"-I{tree / 'core'}", f"-I{tree / 'tests' / 'cpp'}",
-                    str(ROOT / "bench" / "odds_phases.cpp"), *sources, "-o", str(program)],
-                   check=True)
 
 
 def side_by_side(programs, cents, a):
@@ -66,23 +56,16 @@ def main():
     parser.add_argument("--old", metavar="REV", help="a git revision to compare against")
     parser.add_argument("--rounds", type=int, default=3, help="runs of each build, with --old")
     a = parser.parse_args()
-    compiler = os.environ.get("CXX") or next(
-        (c for c in ("c++", "g++", "clang++") if shutil.which(c)), None)
-    if compiler is None:
-        raise SystemExit("no C++ compiler on PATH (set CXX)")
+    cxx = solver_build.compiler()
     with tempfile.TemporaryDirectory() as tmp:
         program = pathlib.Path(tmp) / "odds_phases"
-        build(compiler, ROOT, program)
+        solver_build.build(cxx, "odds_phases.cpp", solver_build.ROOT, program)
         if not a.old:
             for cents in a.cents:
                 subprocess.run([str(program), str(cents), str(a.repeats), str(a.mib)], check=True)
             return
-        old = pathlib.Path(tmp) / "old"
-        old.mkdir()
-        archive = subprocess.run(["git", "-C", str(ROOT), "archive", a.old, "solver", "core",
-                                  "tests/cpp"], check=True, capture_output=True).stdout
-        subprocess.run(["tar", "-x", "-C", str(old)], input=archive, check=True)
-        build(compiler, old, pathlib.Path(tmp) / "odds_phases_old")
+        old = solver_build.old_tree(a.old, pathlib.Path(tmp) / "old")
+        solver_build.build(cxx, "odds_phases.cpp", old, pathlib.Path(tmp) / "odds_phases_old")
         for cents in a.cents:
             side_by_side([program, pathlib.Path(tmp) / "odds_phases_old"], cents, a)
 
