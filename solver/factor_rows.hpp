@@ -5,7 +5,6 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -63,49 +62,6 @@ public:
     };
     // Room for the starts of `rows` rows, taken at once instead of doubling.
     void reserve(std::size_t rows) { start_.reserve(rows + 1); }
-
-    // Where rows are read on other threads while later ones are appended:
-    // each chunk's entries, which never move, and once a later chunk has
-    // begun its size, which no longer changes. A row is read only once its
-    // appending is published (an acquire of a release made after end_row);
-    // the start of the row after it may still move to a new chunk meanwhile,
-    // and is read atomically. `rows` must be reserved first.
-    struct View {
-        const std::int32_t* index;
-        const Chance* chance;
-        std::size_t size;
-    };
-    // While set, chunks are published in `views`, up to `most` of them;
-    // full() tells when a chunk found no place there.
-    void share(View* views, std::size_t most) noexcept {
-        views_ = views;
-        views_most_ = most;
-        views_full_ = false;
-        for (std::size_t c = 0; c < chunks_.size() && c < most; ++c) views_[c] = view(c);
-        views_full_ = chunks_.size() > most;
-    }
-    void unshare() noexcept { views_ = nullptr; }
-    bool full() const noexcept { return views_full_; }
-    class SharedReader {
-    public:
-        explicit SharedReader(const FactorRows& rows) noexcept
-            : views_(rows.views_), start_(rows.start_.data()) {}
-        Row operator[](std::size_t i) const noexcept {
-            const std::uint64_t s = start_[i];
-            const std::uint64_t e =
-                std::atomic_ref(const_cast<std::uint64_t&>(start_[i + 1]))
-                    .load(std::memory_order_acquire);
-            const View& chunk = views_[s >> kShift];
-            const auto from = static_cast<std::size_t>(s & kMask);
-            const std::size_t to =
-                (e >> kShift) == (s >> kShift) ? static_cast<std::size_t>(e & kMask) : chunk.size;
-            return {chunk.index + from, chunk.chance + from, to - from};
-        }
-
-    private:
-        const View* views_;
-        const std::uint64_t* start_;
-    };
 
     std::size_t entries() const {
         std::size_t held = 0;
@@ -293,26 +249,11 @@ private:
             last.chance.resize(from);
         }
         chunks_.push_back(std::move(next));
-        if (views_) {
-            const std::size_t last = chunks_.size() - 1;
-            if (last > 0 && last - 1 < views_most_) views_[last - 1].size = from;
-            if (last < views_most_) views_[last] = view(last);
-            else views_full_ = true;
-        }
-        // Released: a reader of the row before sees its end in either chunk.
-        std::atomic_ref(start_.back())
-            .store(std::uint64_t{chunks_.size() - 1} << kShift, std::memory_order_release);
-    }
-    View view(std::size_t c) const noexcept {
-        const Chunk& chunk = chunks_[c];
-        return {chunk.index.data(), chunk.chance.data(), chunk.index.size()};
+        start_.back() = std::uint64_t{chunks_.size() - 1} << kShift;
     }
 
     CountedVector<Chunk> chunks_;
     CountedVector<std::uint64_t> start_;
-    View* views_ = nullptr;
-    std::size_t views_most_ = 0;
-    bool views_full_ = false;
 };
 
 }  // namespace tervik::solver

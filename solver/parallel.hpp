@@ -14,10 +14,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
-#include <intrin.h>
-#endif
-
 namespace tervik::solver {
 
 // The most threads a solve runs at once, its own included, and the memory
@@ -47,16 +43,6 @@ public:
 private:
     const unsigned outer_;
 };
-
-// A moment's wait in a loop that spins on another thread's progress: the
-// processor's pause where it has one, which spares the other thread's core.
-inline void pause_a_moment() noexcept {
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    __builtin_ia32_pause();
-#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
-    _mm_pause();
-#endif
-}
 
 // Threads kept for as long as it lives, for every in_parallel call its
 // making thread makes meanwhile, instead of threads started and joined at

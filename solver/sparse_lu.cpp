@@ -1,16 +1,9 @@
 #include "sparse_lu.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <cstddef>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <limits>
-#include <memory>
-#include <mutex>
-#include <new>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -46,61 +39,19 @@ constexpr std::size_t kStretch = 128;
 // good a preconditioner.
 constexpr double kLowerDrop = 3.0;
 
-// A block of bytes taken from a budget as a vector of the same bytes takes
-// them, for scratch laid out in turns of different kinds.
-class Bytes {
-public:
-    Bytes(const Counted<std::byte>& alloc, std::size_t size)
-        : alloc_(alloc), data_(alloc_.allocate(size)), size_(size) {}
-    ~Bytes() { alloc_.deallocate(data_, size_); }
-    Bytes(const Bytes&) = delete;
-    Bytes& operator=(const Bytes&) = delete;
-
-    std::byte* data() const noexcept { return data_; }
-    std::size_t size() const noexcept { return size_; }
-
-private:
-    Counted<std::byte> alloc_;
-    std::byte* data_;
-    std::size_t size_;
-};
-
-// The first place from `at` on where a T may lie.
-template <class T>
-std::byte* aligned_for(std::byte* at) {
-    const auto place = reinterpret_cast<std::uintptr_t>(at);
-    return at + (alignof(T) - place % alignof(T)) % alignof(T);
-}
-
-// `count` T made in `at`, value-initialised.
-template <class T>
-T* make(std::byte* at, std::size_t count) {
-    T* const first = std::launder(reinterpret_cast<T*>(at));
-    std::uninitialized_value_construct_n(first, count);
-    return first;
-}
-
-// The scratch of the row being built: n doubles and n chars, the earlier
-// columns still to eliminate (sorted, the smallest last) and the later
-// ones. The earlier ones are few, a column filled in mostly lands among the
-// smallest, and each is taken from the end: cheaper than a heap, and the
-// same columns in the same order. The two lists are kept at their capacity,
-// their counts held apart while a row is built, and grown as push_back
-// grows a vector: the same bytes at the same turns, also where the rows are
-// built on several threads, each in a window of its own laid out in the
-// same bytes (see Window), and these lists only count what they would take.
+// The row being built, in a dense scratch: its reduced chances, which
+// columns are set, the earlier columns still to eliminate (sorted, the
+// smallest last), the later ones. The earlier ones are few, a column filled
+// in mostly lands among the smallest, and each is taken from the end:
+// cheaper than a heap, and the same columns in the same order. The two
+// lists are kept at their capacity, their counts held apart while a row is
+// built, and grown as push_back grows a vector: the same bytes at the same
+// turns.
 struct Scratch {
     Scratch(std::size_t n, const Counted<char>& alloc)
-        : values(alloc, n * sizeof(double)), marks(alloc, n), earlier(alloc), later(alloc) {}
-    // The dense scratch, zero: a row's reduced chances and which columns
-    // are set.
-    void make_dense() {
-        work = make<double>(values.data(), marks.size());
-        set = make<char>(marks.data(), marks.size());
-    }
-    Bytes values, marks;
-    double* work = nullptr;
-    char* set = nullptr;
+        : work(n, 0.0, alloc), set(n, 0, alloc), earlier(alloc), later(alloc) {}
+    CountedVector<double> work;
+    CountedVector<char> set;
     CountedVector<std::int32_t> earlier, later;
 };
 
@@ -134,273 +85,6 @@ struct RowWork {
     std::size_t kept, steps;
 };
 
-// A row on the dense scratch, its entries appended as they are made.
-template <class Chance>
-class Dense {
-public:
-    using Handle = std::int32_t;  // a later column
-
-    Dense(const Building<Chance>& b, Scratch& s)
-        : s_(s), upper_rows_(b.upper), lower_(b.lower), upper_(b.upper) {}
-
-    std::int32_t* earlier() { return s_.earlier.data(); }
-    std::int32_t* later() { return s_.later.data(); }
-    std::size_t earlier_room() const { return s_.earlier.size(); }
-    std::size_t later_room() const { return s_.later.size(); }
-    std::int32_t* more_earlier(std::size_t& room, std::size_t) { return more(s_.earlier, room); }
-    std::int32_t* more_later(std::size_t& room, std::size_t) { return more(s_.later, room); }
-
-    void own(std::int32_t i) { s_.set[i] = 1; }
-    // Column j's sum, and whether it was set just now.
-    double& at(std::int32_t j, bool& fresh) {
-        fresh = !s_.set[j];
-        s_.set[j] = 1;
-        return s_.work[j];
-    }
-    Handle handle(std::int32_t j) const { return j; }
-    std::int32_t column(Handle j) const { return j; }
-    double value(Handle j) const { return s_.work[j]; }
-    // An earlier column's sum, taken out.
-    double take(std::int32_t p) {
-        const double w = s_.work[p];
-        s_.work[p] = 0.0;
-        s_.set[p] = 0;
-        return w;
-    }
-    void clear(std::int32_t j) {
-        s_.work[j] = 0.0;
-        s_.set[j] = 0;
-    }
-    void lower(std::int32_t p, double l) { lower_.push_back(p, l); }
-    typename FactorRows<Chance>::Row upper_row(std::size_t p) const { return upper_rows_[p]; }
-    void end_lower() { lower_.end_row(); }
-    void upper(std::int32_t j, double c) { upper_.push_back(j, c); }
-    void end_upper() { upper_.end_row(); }
-    static constexpr bool kDeferred = false;
-
-private:
-    static std::int32_t* more(CountedVector<std::int32_t>& list, std::size_t& room) {
-        std::int32_t* const entries = room_for_one_more(list);
-        room = list.size();
-        return entries;
-    }
-
-    Scratch& s_;
-    const typename FactorRows<Chance>::Reader upper_rows_;
-    typename FactorRows<Chance>::Appender lower_;
-    typename FactorRows<Chance>::Appender upper_;
-};
-
-// A row that found its window full: it is built on the dense scratch.
-struct WindowFull {};
-// A row given up, the rows from before it on being left to the calling
-// thread, or the build stopped.
-struct Abandoned {};
-
-// Where the rows are built on several threads in turn, in row order: the
-// next row to claim, the rows appended (released once a row's entries,
-// pivot and chance of ending are in place), and the first row left to the
-// calling thread (none while it is `rows`).
-struct Turns {
-    explicit Turns(std::size_t from, std::size_t rows) : next(from), done(from), stop(rows) {}
-    // Each on a cache line of its own: the claims do not disturb the waits.
-    alignas(64) std::atomic<std::size_t> next;
-    alignas(64) std::atomic<std::size_t> done;
-    alignas(64) std::atomic<std::size_t> stop;
-    std::mutex mutex;
-    std::exception_ptr failed;  // what stopped the build, rethrown by the calling thread
-
-    // Waits for row p to be appended; gives up row `mine` if it is left.
-    void wait_for(std::size_t p, std::size_t mine) const {
-        constexpr unsigned kSpins = 256;
-        for (unsigned spins = 0; done.load(std::memory_order_acquire) <= p; ++spins) {
-            if (stop.load(std::memory_order_relaxed) <= mine) throw Abandoned{};
-            if (spins < kSpins) pause_a_moment();
-            else std::this_thread::yield();
-        }
-    }
-};
-
-// A list's growth the row called for in the dense scratch: the entries of L
-// appended before it, and the list's size then, the later list marked in
-// the top bit.
-struct Growth {
-    std::uint32_t lowers, size;
-};
-constexpr std::uint32_t kLaterList = std::uint32_t{1} << 31;
-
-// A thread's scratch: the row's columns in a window of W slots (a power of
-// two), column j in slot j mod W or the next free one after it, at most W / 2
-// of them; the row's entries of L held until its turn, and those of U left
-// in the window. Its lists hold what the dense scratch's would, at their
-// fixed size; where the row takes them past the most this thread has seen,
-// the dense scratch's lists would grow, and each such step is noted for its
-// turn. An eliminated column stays taken until the row ends, so that every
-// column after it in its run of slots is still found.
-template <class Chance>
-class Window {
-public:
-    using Handle = std::int32_t;  // a slot
-    static constexpr std::int32_t kFree = -1;
-
-    // The bytes a window of `slots` takes, and one laid out in `at` from there on
-    // (aligned, within `end`), or none where it does not fit.
-    static std::size_t bytes(std::size_t slots) {
-        const std::size_t most = slots / 2;
-        return slots * (sizeof(double) + sizeof(std::int32_t)) +
-               most * (4 * sizeof(std::int32_t) + sizeof(Chance) + 2 * sizeof(Growth)) +
-               8 * alignof(double);
-    }
-    Window(std::byte*& at, std::size_t slots, const Building<Chance>& b, Turns& turns)
-        : mask_(slots - 1),
-          most_(slots / 2),
-          value_(carve<double>(at, slots)),
-          column_(carve<std::int32_t>(at, slots)),
-          used_(carve<std::int32_t>(at, most_)),
-          earlier_(carve<std::int32_t>(at, most_)),
-          later_(carve<std::int32_t>(at, most_)),
-          lower_index_(carve<std::int32_t>(at, most_)),
-          lower_chance_(carve<Chance>(at, most_)),
-          growth_(carve<Growth>(at, 2 * most_)),
-          b_(b),
-          turns_(turns),
-          upper_rows_(b.upper) {
-        std::fill_n(column_, slots, kFree);
-    }
-
-    // The row at hand, claimed by this thread.
-    void start(std::size_t row) {
-        row_ = row;
-        lowers_ = growths_ = 0;
-    }
-
-    std::int32_t* earlier() { return earlier_; }
-    std::int32_t* later() { return later_; }
-    std::size_t earlier_room() const { return earlier_seen_; }
-    std::size_t later_room() const { return later_seen_; }
-    std::int32_t* more_earlier(std::size_t& room, std::size_t lowers) {
-        note(earlier_seen_, lowers, 0);
-        room = earlier_seen_;
-        return earlier_;
-    }
-    std::int32_t* more_later(std::size_t& room, std::size_t lowers) {
-        note(later_seen_, lowers, kLaterList);
-        room = later_seen_;
-        return later_;
-    }
-
-    void own(std::int32_t i) {
-        bool fresh;
-        at(i, fresh);
-    }
-    double& at(std::int32_t j, bool& fresh) {
-        std::size_t k = static_cast<std::size_t>(j) & mask_;
-        while (column_[k] != j && column_[k] != kFree) k = (k + 1) & mask_;
-        fresh = column_[k] == kFree;
-        if (fresh) {
-            if (used_count_ == most_) throw WindowFull{};
-            column_[k] = j;
-            used_[used_count_++] = static_cast<std::int32_t>(k);
-        }
-        return value_[k];
-    }
-    Handle handle(std::int32_t j) const { return find(j); }
-    std::int32_t column(Handle k) const { return column_[k]; }
-    double value(Handle k) const { return value_[k]; }
-    double take(std::int32_t p) const { return value_[find(p)]; }
-    void clear(Handle) const {}
-    void lower(std::int32_t p, double l) {
-        lower_index_[lowers_] = p;
-        lower_chance_[lowers_] = static_cast<Chance>(l);
-        ++lowers_;
-    }
-    typename FactorRows<Chance>::Row upper_row(std::size_t p) const {
-        turns_.wait_for(p, row_);
-        return upper_rows_[p];
-    }
-    void end_lower() const {}
-    void upper(std::int32_t, double) const {}
-    static constexpr bool kDeferred = true;
-    // What the row's U is made of in its turn.
-    void hold(std::size_t later_count, double end, double least) {
-        later_count_ = later_count;
-        end_ = end;
-        least_ = least;
-    }
-
-    // In its turn: the row's entries of L appended, the dense scratch's
-    // lists grown where they would have grown meanwhile, then those of U,
-    // as the dense scratch's row appends them. The window is left empty.
-    void append(Scratch& s) {
-        typename FactorRows<Chance>::Appender lower(b_.lower);
-        std::size_t g = 0;
-        const auto grow_lists = [&](std::size_t lowers) {
-            for (; g < growths_ && growth_[g].lowers == lowers; ++g) {
-                const bool later = growth_[g].size & kLaterList;
-                CountedVector<std::int32_t>& list = later ? s.later : s.earlier;
-                if (list.size() < (growth_[g].size & ~kLaterList)) room_for_one_more(list);
-            }
-        };
-        grow_lists(0);
-        for (std::size_t k = 0; k < lowers_; ++k) {
-            lower.push_back(lower_index_[k], lower_chance_[k]);
-            grow_lists(k + 1);
-        }
-        lower.end_row();
-        typename FactorRows<Chance>::Appender upper(b_.upper);
-        std::size_t kept = 0;
-        const double leave = pass_upper(*this, later_, later_count_, end_, least_, kept,
-                                        [&](std::int32_t j, double c) { upper.push_back(j, c); });
-        if (!(leave > 0.0)) throw NotPrecise{std::numeric_limits<double>::infinity()};
-        upper.end_row();
-        empty();
-    }
-    void empty() {
-        for (std::size_t u = 0; u < used_count_; ++u) {
-            column_[used_[u]] = kFree;
-            value_[used_[u]] = 0.0;
-        }
-        used_count_ = 0;
-    }
-
-private:
-    template <class T>
-    static T* carve(std::byte*& at, std::size_t count) {
-        std::byte* const aligned = aligned_for<T>(at);
-        at = aligned + count * sizeof(T);
-        return make<T>(aligned, count);
-    }
-    Handle find(std::int32_t j) const {
-        std::size_t k = static_cast<std::size_t>(j) & mask_;
-        while (column_[k] != j) k = (k + 1) & mask_;
-        return static_cast<Handle>(k);
-    }
-    // One more in a list than this thread has seen: the dense scratch's
-    // would grow here if none before had come so far.
-    void note(std::size_t& seen, std::size_t lowers, std::uint32_t list) {
-        if (seen == most_) throw WindowFull{};
-        ++seen;
-        growth_[growths_++] = {static_cast<std::uint32_t>(lowers),
-                               static_cast<std::uint32_t>(seen) | list};
-    }
-
-    const std::size_t mask_, most_;
-    double* const value_;
-    std::int32_t* const column_;
-    std::int32_t* const used_;
-    std::int32_t* const earlier_;
-    std::int32_t* const later_;
-    std::int32_t* const lower_index_;
-    Chance* const lower_chance_;
-    Growth* const growth_;
-    const Building<Chance>& b_;
-    Turns& turns_;
-    const typename FactorRows<Chance>::SharedReader upper_rows_;
-    std::size_t row_ = 0, used_count_ = 0, lowers_ = 0, growths_ = 0, later_count_ = 0;
-    double end_ = 0.0, least_ = 0.0;
-    std::size_t earlier_seen_ = 0, later_seen_ = 0;
-};
-
 // Built on its own, so that the compiler gives the row's loops the
 // registers they need rather than sharing them with the loop over the rows.
 #if defined(_MSC_VER)
@@ -410,31 +94,6 @@ private:
 #else
 #define TERVIK_ODDS_OWN_REGISTERS
 #endif
-
-// Row i's chances to the later columns, the largest at least where the row
-// cannot end the run: calls push(j, c) for those kept, clearing each column
-// as it goes, and returns the pivot, `end` and those summed in order.
-template <class Rows>
-double pass_upper(Rows& s, const std::int32_t* later, std::size_t count, double end,
-                  double least, std::size_t& kept, const auto& push) {
-    double leave = end;
-    double keep = least;
-    if (!(leave > 0.0)) {
-        double largest = 0.0;
-        for (std::size_t k = 0; k < count; ++k) largest = std::max(largest, s.value(later[k]));
-        keep = std::min(keep, largest);
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        const double c = s.value(later[k]);
-        if (c >= keep) {
-            push(s.column(later[k]), c);
-            ++kept;
-            leave += c;
-        }
-        s.clear(later[k]);
-    }
-    return leave;
-}
 
 // Builds row i of the factors from the moves of its state: its chances to
 // the earlier states are eliminated in order, passing on along their rows of
@@ -447,16 +106,15 @@ double pass_upper(Rows& s, const std::int32_t* later, std::size_t count, double 
 // the sparse columns go through the scratch. A sparse row marks its own
 // column set, so that a return to i (implied by the pivot) gathers in its
 // scratch slot, never read either, instead of being told apart at each entry.
-// `Rows` is the scratch, Dense or a thread's Window: the same sums in the
-// same order either way; a window's row of U waits in it for its turn, its
-// pivot already in place.
-template <bool kBlock, class Chance, class Rows>
-TERVIK_ODDS_OWN_REGISTERS RowWork build_row(const Building<Chance>& b, Rows& s, std::size_t i,
+template <bool kBlock, class Chance>
+TERVIK_ODDS_OWN_REGISTERS RowWork build_row(const Building<Chance>& b, Scratch& s, std::size_t i,
                                             double least) {
-    std::int32_t* earlier = s.earlier();
-    std::int32_t* later = s.later();
-    std::size_t earlier_room = s.earlier_room(), later_room = s.later_room();
-    std::size_t earlier_left = 0, later_count = 0, lowers = 0;
+    double* const work = s.work.data();
+    char* const set = s.set.data();
+    std::int32_t* earlier = s.earlier.data();
+    std::int32_t* later = s.later.data();
+    std::size_t earlier_room = s.earlier.size(), later_room = s.later.size();
+    std::size_t earlier_left = 0, later_count = 0;
     const auto si = static_cast<std::int32_t>(i);
     const std::size_t t = b.dense_from;
     double* const row = kBlock ? b.block + (i - t) * (b.chain.size() - t) : nullptr;
@@ -467,23 +125,27 @@ TERVIK_ODDS_OWN_REGISTERS RowWork build_row(const Building<Chance>& b, Rows& s, 
                 return;
             }
         }
-        bool fresh;
-        double& sum = s.at(j, fresh);
-        if (fresh) {
+        if (!set[j]) {
+            set[j] = 1;
             if (j < si) {
-                if (earlier_left == earlier_room) earlier = s.more_earlier(earlier_room, lowers);
+                if (earlier_left == earlier_room) {
+                    earlier = room_for_one_more(s.earlier);
+                    earlier_room = s.earlier.size();
+                }
                 std::int32_t* at = earlier + earlier_left++;
                 for (; at != earlier && at[-1] < j; --at) *at = at[-1];
                 *at = j;
             } else {
-                if (later_count == later_room)
-                    later = s.more_later(later_room, lowers);
-                later[later_count++] = s.handle(j);
+                if (later_count == later_room) {
+                    later = room_for_one_more(s.later);
+                    later_room = s.later.size();
+                }
+                later[later_count++] = j;
             }
         }
-        sum += w;
+        work[j] += w;
     };
-    if constexpr (!kBlock) s.own(si);
+    if constexpr (!kBlock) set[i] = 1;
     const Chain& chain = b.chain;
     const std::size_t state = b.order ? static_cast<std::size_t>(b.order[i]) : i;
     double end = 0.0;
@@ -498,113 +160,53 @@ TERVIK_ODDS_OWN_REGISTERS RowWork build_row(const Building<Chance>& b, Rows& s, 
     const double lower_least = kLowerDrop * least;
     const double* const pivot = b.pivot;
     const double* const ended = b.ended;
+    const typename FactorRows<Chance>::Reader upper_rows(b.upper);
+    typename FactorRows<Chance>::Appender lower(b.lower);
     while (earlier_left > 0) {
         const std::int32_t p = earlier[--earlier_left];
-        const double w = s.take(p);
+        const double w = work[p];
+        work[p] = 0.0;
+        set[p] = 0;
         if (w < lower_least) continue;
-        const typename FactorRows<Chance>::Row up = s.upper_row(static_cast<std::size_t>(p));
         const double l = w / pivot[p];
-        s.lower(p, l);
-        ++lowers;
+        lower.push_back(p, l);
         ++done.kept;
         end += l * ended[p];
+        const typename FactorRows<Chance>::Row up = upper_rows[p];
         for (std::size_t e = 0; e < up.size; ++e) add(up.index[e], l * up.chance[e]);
         done.steps += up.size + 1;
     }
     b.ended[i] = end;
-    s.end_lower();
+    lower.end_row();
+    typename FactorRows<Chance>::Appender upper(b.upper);
     if constexpr (!kBlock) {
-        s.clear(s.handle(si));
-        const double leave = pass_upper(s, later, later_count, end, least, done.kept,
-                                        [&](std::int32_t j, double c) { s.upper(j, c); });
-        b.pivot[i] = leave;
-        if constexpr (Rows::kDeferred) s.hold(later_count, end, least);
-        else if (!(leave > 0.0)) throw NotPrecise{std::numeric_limits<double>::infinity()};
-    }
-    if constexpr (!Rows::kDeferred) s.end_upper();
-    return done;
-}
-
-// Rows built on several threads: each thread's window at most so many slots,
-// at least so many or none, and the chunks of U published for them at most
-// so many (beyond that the rest is built here); fewer rows are not worth it.
-constexpr std::size_t kMostWindow = std::size_t{1} << 15, kLeastWindow = std::size_t{1} << 9;
-constexpr std::size_t kViews = 512;
-constexpr std::size_t kLeastInTurns = 4096;
-
-// Builds the sparse rows from 0 to `rows` - 1 on up to threads_at_most()
-// threads, each in a window of its own laid out in the dense scratch's
-// bytes: a thread claims the next row, builds it until it takes up a row
-// not yet appended, waits there, and appends its row in its turn, in row
-// order, calling after_row(i, kept) then, which may change `least`; where
-// it does (incomplete factors), the rows after each kRateRows wait for the
-// rows before to be appended. So every row is built as on the dense scratch
-// alone, from the same rows, its sums in the same order, and appended at
-// the same turn: the same factors to the bit, and the same bytes taken in
-// the same order. Only this thread polls. What any thread throws stops them
-// all and is thrown here, the first in row order; a poll's at once. Returns
-// the first row not built: `rows`, or one whose window filled (or whose U
-// found no published chunk), from which the rows are built here; 0 where
-// the windows do not fit, or the threads are not worth it.
-template <class Chance, class AfterRow>
-std::size_t build_in_turns(const Building<Chance>& b, Scratch& s, std::size_t rows,
-                           const double& least, Poller& poller, const AfterRow& after_row) {
-    using View = typename FactorRows<Chance>::View;
-    const unsigned parts = threads_at_most();
-    std::size_t slots = kMostWindow;
-    while (slots >= kLeastWindow && parts * Window<Chance>::bytes(slots) > s.values.size())
-        slots /= 2;
-    const std::size_t view_bytes = kViews * sizeof(View) + alignof(View);
-    if (parts < 2 || rows < kLeastInTurns || slots < kLeastWindow || view_bytes > s.marks.size())
-        return 0;
-    View* const views = make<View>(aligned_for<View>(s.marks.data()), kViews);
-    b.upper.share(views, kViews);
-    const struct Unshare {
-        FactorRows<Chance>& rows;
-        ~Unshare() { rows.unshare(); }
-    } unshare{b.upper};
-    const bool coarsens = least > 0.0;
-    Turns turns(0, rows);
-    in_parallel(parts, [&](unsigned part) {
-        // A chunk's first touch, say, is not shared out: the threads are busy.
-        const ThreadLimit alone(1);
-        try {
-            std::byte* at = s.values.data() + part * Window<Chance>::bytes(slots);
-            Window<Chance> window(at, slots, b, turns);
-            for (;;) {
-                const std::size_t i = turns.next.fetch_add(1, std::memory_order_relaxed);
-                if (i >= turns.stop.load(std::memory_order_acquire)) return;
-                // The least of the rate looked at after the rows before.
-                const std::size_t rated = i - i % kRateRows;
-                if (coarsens && rated > 0) turns.wait_for(rated - 1, i);
-                window.start(i);
-                bool full = false;
-                RowWork work{0, 0};
-                try {
-                    work = build_row<false>(b, window, i, least);
-                } catch (const WindowFull&) {
-                    full = true;
-                }
-                if (i > 0) turns.wait_for(i - 1, i);
-                if (full) {
-                    turns.stop.store(i, std::memory_order_relaxed);
-                    return;
-                }
-                window.append(s);
-                after_row(i, work.kept);
-                if (b.upper.full()) turns.stop.store(i + 1, std::memory_order_relaxed);
-                turns.done.store(i + 1, std::memory_order_release);
-                if (part == 0) poller.count((work.steps + 1) * parts);
-            }
-        } catch (const Abandoned&) {
-        } catch (...) {
-            const std::lock_guard lock(turns.mutex);
-            if (!turns.failed) turns.failed = std::current_exception();
-            turns.stop.store(0, std::memory_order_relaxed);
+        work[i] = 0.0;
+        set[i] = 0;
+        double leave = end;
+        // Incomplete factors keep at least a row's largest chance on where
+        // the row cannot end the run.
+        double keep = least;
+        if (!(leave > 0.0)) {
+            double largest = 0.0;
+            for (std::size_t k = 0; k < later_count; ++k)
+                largest = std::max(largest, work[later[k]]);
+            keep = std::min(keep, largest);
         }
-    });
-    if (turns.failed) std::rethrow_exception(turns.failed);
-    return turns.done.load(std::memory_order_acquire);
+        for (std::size_t k = 0; k < later_count; ++k) {
+            const std::int32_t j = later[k];
+            if (work[j] >= keep) {
+                upper.push_back(j, work[j]);
+                ++done.kept;
+                leave += work[j];
+            }
+            work[j] = 0.0;
+            set[j] = 0;
+        }
+        b.pivot[i] = leave;
+        if (!(leave > 0.0)) throw NotPrecise{std::numeric_limits<double>::infinity()};
+    }
+    upper.end_row();
+    return done;
 }
 
 // Where the compiler can, the block's loops are built for AVX2 as well, and
@@ -808,31 +410,8 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
                               ended.data(),
                               t,
                               nullptr};
-    // The rows ahead take at least as many entries as the last ones, the
-    // later balances tying to more states: where that many would pass a
-    // share of the budget left, the rows ahead drop more, and where they
-    // drop the most already, the factors are refused at once if even those
-    // entries alone would pass the budget.
-    const auto after_row = [&](std::size_t i, std::size_t row_kept) {
-        kept += row_kept;
-        if ((i + 1) % kRateRows == 0 && least > 0.0) {
-            const double ahead = static_cast<double>(kept - kept_before) / kRateRows *
-                                 static_cast<double>(n - i - 1);
-            const double room = static_cast<double>(budget.room()) /
-                                (FactorRows<Chance>::kEntryBytes * kRoomPerEntry);
-            if (ahead > room && least < most_least) {
-                least = std::min(most_least, least * kCoarser);
-            } else if (ahead > room) {
-                const auto entries = static_cast<std::size_t>(ahead);
-                budget.give(budget.take(entries, FactorRows<Chance>::kEntryBytes));
-            }
-            kept_before = kept;
-        }
-    };
 
-    const std::size_t from = build_in_turns(building, scratch, t, least, poller, after_row);
-    if (from < n) scratch.make_dense();
-    for (std::size_t i = from; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         if (i == t) {
             block_.assign(d * d, 0.0);
             building.block = block_.data();
@@ -849,11 +428,28 @@ void Factors<Chance>::factorise(const Chain& chain, const std::function<void()>&
                 if (r < i) upper_.prefetch_row(r);
             });
         }
-        Dense<Chance> rows(building, scratch);
-        const RowWork done = i < t ? build_row<false>(building, rows, i, least)
-                                   : build_row<true>(building, rows, i, least);
+        const RowWork done = i < t ? build_row<false>(building, scratch, i, least)
+                                   : build_row<true>(building, scratch, i, least);
+        kept += done.kept;
         poller.count(done.steps + 1);
-        after_row(i, done.kept);
+        // The rows ahead take at least as many entries as the last ones, the
+        // later balances tying to more states: where that many would pass
+        // a share of the budget left, the rows ahead drop more, and where
+        // they drop the most already, the factors are refused at once if
+        // even those entries alone would pass the budget.
+        if ((i + 1) % kRateRows == 0 && least > 0.0) {
+            const double ahead = static_cast<double>(kept - kept_before) / kRateRows *
+                                 static_cast<double>(n - i - 1);
+            const double room = static_cast<double>(budget.room()) /
+                                (FactorRows<Chance>::kEntryBytes * kRoomPerEntry);
+            if (ahead > room && least < most_least) {
+                least = std::min(most_least, least * kCoarser);
+            } else if (ahead > room) {
+                const auto entries = static_cast<std::size_t>(ahead);
+                budget.give(budget.take(entries, FactorRows<Chance>::kEntryBytes));
+            }
+            kept_before = kept;
+        }
     }
     eliminate_block(ended, poll);
 }

@@ -89,9 +89,7 @@ struct Case {
 // that the rows ahead coarsen (their entries between the finest factors'
 // and the coarsest's), and one that refuses them: on two and four threads
 // as on one. The la partage run's factors end in a dense block, its panels
-// spread over the threads, and its minimum-degree rows near the end pass
-// the room of four threads' windows, which hands the rest to the dense
-// scratch.
+// spread over the threads.
 void the_same_on_every_count_of_threads() {
     const Case cases[] = {
         {"steps of 0.01, complete", chains::run(1, 2000, 1000, 1000, false), Kind::complete},
