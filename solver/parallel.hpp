@@ -21,11 +21,28 @@ namespace tervik::solver {
 constexpr unsigned kThreads = 4;
 constexpr std::size_t kThreadBytes = std::size_t{64} << 10;
 
+// The most threads this thread's work may share out, while a ThreadLimit
+// lives: no limit unless one is set.
+inline thread_local unsigned thread_limit = kThreads;
+
 // The threads worth sharing work over here: kThreads, or the machine's
-// cores where they are fewer.
+// cores where they are fewer, or the limit set.
 inline unsigned threads_at_most() {
-    return std::max(1u, std::min(kThreads, std::thread::hardware_concurrency()));
+    return std::max(1u, std::min({kThreads, thread_limit, std::thread::hardware_concurrency()}));
 }
+
+// Limits the threads the calling thread's work shares out for as long as it
+// lives: the same results on fewer threads, for a test to compare.
+class ThreadLimit {
+public:
+    explicit ThreadLimit(unsigned most) noexcept : outer_(thread_limit) { thread_limit = most; }
+    ~ThreadLimit() { thread_limit = outer_; }
+    ThreadLimit(const ThreadLimit&) = delete;
+    ThreadLimit& operator=(const ThreadLimit&) = delete;
+
+private:
+    const unsigned outer_;
+};
 
 // Threads kept for as long as it lives, for every in_parallel call its
 // making thread makes meanwhile, instead of threads started and joined at
