@@ -213,8 +213,18 @@ TERVIK_ODDS_OWN_REGISTERS RowWork build_row(const Building<Chance>& b, Scratch& 
 // that build runs where the processor has it: the same multiplies and adds
 // in the same order (no fused multiply-add), so the very same results. The
 // choice is made by the loader's indirect functions, which only glibc's ELF
-// loader has (not MinGW's PE, not MSVC).
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__) && defined(__has_attribute)
+// loader has (not MinGW's PE, not MSVC). ThreadSanitizer's runtime is not
+// up yet when the loader runs their resolvers, so its builds take the plain
+// loops.
+#if defined(__SANITIZE_THREAD__)
+#define TERVIK_ODDS_THREAD_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TERVIK_ODDS_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__) && defined(__has_attribute) && \
+    !defined(TERVIK_ODDS_THREAD_SANITIZER)
 #if __has_attribute(target_clones)
 #define TERVIK_ODDS_WIDE __attribute__((target_clones("avx2", "default")))
 #endif
