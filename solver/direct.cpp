@@ -65,12 +65,7 @@ void CountAside::count(const Chain& chain) noexcept {
     };
     Pays pays = Pays::no;
     try {
-        const std::size_t n = chain.size(), room = aside_.room();
-        if (room >= n * kDirectBytesPerState &&
-            balance_order_fill(chain, most_direct_entries(n, room), kMostDirectWork, aside_,
-                               until_stopped))
-            pays = Pays::yes;
-    } catch (const TooMuchMemory&) {
+        pays = worth_factoring(chain, aside_, until_stopped) ? Pays::yes : Pays::no;
     } catch (const Crowded&) {
         pays = Pays::unknown;
     } catch (const Stopped&) {
