@@ -84,10 +84,10 @@ Run run(const solver::Game& game, std::size_t budget, int refuse_at = 0) {
     return r;
 }
 
-// The polls of `total` made before the search holding the names ran out of
-// room and started again without them: a refusal at one of them starts it
-// again too, one at a later poll, in the search without the names, comes
-// out. 0 where the first poll is in a search without the names.
+// How many of a call's `total` polls the search holding the names made
+// before it ran out of room: a refusal at one of them starts the search
+// again without the names, one at a later poll, which that search makes,
+// comes out. 0 where the first poll comes in a search without the names.
 int polls_with_names(const solver::Game& game, std::size_t budget, int total) {
     int k = 0;
     for (; k < total; ++k) {
@@ -115,8 +115,8 @@ bool same_bits(const solver::BestPlay& a, const solver::BestPlay& b) {
 
 // At la partage, stakes of 3 cents at most from 1.00 to 2.00: on the least
 // budget that holds the names they leave the search too little room, and
-// the search without them is the one a cent less leaves: the same polls,
-// and the same answer to the bit.
+// the search found again without them is the one a byte less finds: the
+// same polls, and the same answer to the bit.
 void out_of_room_with_the_names_found_again_without_them() {
     const solver::Game game{100, 200, 0, 1, 3, true};
     const std::size_t budget = least_holding_names(game);
