@@ -233,12 +233,20 @@ private:
     // kIterativeSteps or they do not fit: the complete factors take over.
     bool iterate(std::vector<double>& y) {
         if (given_up_) return false;
+        // The solve's vectors, and y kept for the complete factors. Only they
+        // and the incomplete factors are given up where they do not fit: a
+        // refusal raised in the solve itself, by the poll, has overwritten y
+        // and ends the search.
+        std::optional<Held> vectors;
         try {
-            // The solve's vectors, and y kept for the complete factors.
-            const Held vectors(budget_, y.size(), (kBicgstabVectors + 1) * sizeof(double));
-            const std::vector<double> b = y;
+            vectors.emplace(budget_, y.size(), (kBicgstabVectors + 1) * sizeof(double));
             if (!incomplete_)
                 incomplete_.emplace(chain_->chain(), budget_, poller_.function(), kDrop, kDrop);
+        } catch (const TooMuchMemory&) {
+            vectors.reset();
+        }
+        if (vectors) {
+            const std::vector<double> b = y;
             const IncompleteLU& lu = *incomplete_;
             const StrategyChain& chain = *chain_;
             if (bicgstab([&](const std::vector<double>& v, std::vector<double>& out) {
@@ -248,7 +256,6 @@ private:
                          kReduction, kIterativeSteps, poller_.function()))
                 return true;
             y = b;
-        } catch (const TooMuchMemory&) {
         }
         incomplete_.reset();
         given_up_ = true;

@@ -1,8 +1,12 @@
 // The best possible play and the gambler's ruin against each other and
 // against the powers of 19/18 in long double: a table that takes one unit
-// at most leaves only timid play, whose chance is the gambler's ruin.
+// at most leaves only timid play, whose chance is the gambler's ruin. And
+// the search that runs out of room once it holds the names of the stakes
+// nearest each balance's: found again without them, as on a budget that
+// leaves them out.
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "best_play.hpp"
@@ -58,11 +62,103 @@ void decided_at_once_and_refused() {
         "more than 2000 bytes");
 }
 
+// One best_play on `budget` bytes, its poll counting its calls and, at call
+// `refuse_at`, refusing as the budget does where it runs out, but with a
+// limit of 0, which tells its refusal from the budget's.
+struct Run {
+    std::optional<solver::BestPlay> best;
+    solver::TooMuchMemory refusal{};
+    int polls = 0;
+    bool refused_by_poll() const { return !best && refusal.limit == 0; }
+};
+Run run(const solver::Game& game, std::size_t budget, int refuse_at = 0) {
+    Run r;
+    const auto poll = [&] {
+        if (++r.polls == refuse_at) throw solver::TooMuchMemory{0, 0, 0};
+    };
+    try {
+        r.best = solver::best_play(game, {100000, budget}, poll);
+    } catch (const solver::TooMuchMemory& e) {
+        r.refusal = e;
+    }
+    return r;
+}
+
+// How many of a call's `total` polls the search holding the names made
+// before it ran out of room: a refusal at one of them starts the search
+// again without the names, one at a later poll, which that search makes,
+// comes out. 0 where the first poll comes in a search without the names.
+int polls_with_names(const solver::Game& game, std::size_t budget, int total) {
+    int k = 0;
+    for (; k < total; ++k) {
+        const Run r = run(game, budget, k + 1);
+        if (r.polls <= k || r.refused_by_poll()) break;
+    }
+    return k;
+}
+
+// The least budget on which the search holds the names, between one too
+// small for any poll and one with room for everything.
+std::size_t least_holding_names(const solver::Game& game) {
+    std::size_t lo = 1, hi = std::size_t{1} << 30;
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        (polls_with_names(game, mid, 1) == 1 ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+bool same_bits(const solver::BestPlay& a, const solver::BestPlay& b) {
+    return a.probability == b.probability && a.first_stake == b.first_stake &&
+           a.error_bound == b.error_bound && a.states == b.states;
+}
+
+// At la partage, stakes of 3 cents at most from 1.00 to 2.00: on the least
+// budget that holds the names they leave the search too little room, and
+// the search found again without them is the one a byte less finds: the
+// same polls, and the same answer to the bit.
+void out_of_room_with_the_names_found_again_without_them() {
+    const solver::Game game{100, 200, 0, 1, 3, true};
+    const std::size_t budget = least_holding_names(game);
+    const Run with = run(game, budget), without = run(game, budget - 1);
+    const int named = polls_with_names(game, budget, with.polls);
+    if (!check::that(with.best && without.best && named > 0 && named < with.polls,
+                     "the search with the names runs out and starts again on " +
+                         std::to_string(budget) + " bytes"))
+        return;
+    check::that(with.polls - named == without.polls, "the search started again leaves them out");
+    check::that(same_bits(*with.best, *without.best),
+                "found again: " + check::hex(with.best->probability) + " against " +
+                    check::hex(without.best->probability));
+}
+
+// Plain, stakes of 16 cents at most: the least budget that holds the names
+// is too small for the search without them too. It is refused as the
+// budget a byte less refuses that search, which goes as far as there, once.
+void too_small_without_the_names_refused_as_before() {
+    const solver::Game game{100, 200, 0, 1, 16, false};
+    const std::size_t budget = least_holding_names(game);
+    const Run with = run(game, budget), without = run(game, budget - 1);
+    if (!check::that(!with.best && !without.best, "refused on " + std::to_string(budget) +
+                                                      " bytes and a byte less"))
+        return;
+    const solver::TooMuchMemory& e = with.refusal;
+    check::that(e.states == 200 && e.limit == budget && e.bytes > budget && !e.searching,
+                "the refusal names the states and the budget");
+    check::that(e.states == without.refusal.states && e.bytes == without.refusal.bytes,
+                "the refusal of the search without the names");
+    const int named = polls_with_names(game, budget, with.polls);
+    check::that(named > 0 && with.polls - named == without.polls,
+                "the search without the names refused where it is on its own");
+}
+
 }  // namespace
 
 int main() {
     gamblers_ruin_in_long_double();
     one_unit_at_most_is_timid_play();
     decided_at_once_and_refused();
+    out_of_room_with_the_names_found_again_without_them();
+    too_small_without_the_names_refused_as_before();
     return check::result("best_play");
 }
