@@ -1,5 +1,7 @@
 #include "without_lock.hpp"
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "errors.hpp"
@@ -8,7 +10,22 @@
 namespace tervik::odds {
 namespace {
 
-constexpr double kMiB = 1024.0 * 1024.0;
+// A size as a person reads it, in the largest of MiB, KiB and bytes that it
+// is at least one of, so that a small max_memory is not shown as 0 MiB:
+// whole units, or a tenth where it is under 10 of them and not whole.
+std::array<char, 24> size_text(std::size_t bytes) {
+    std::array<char, 24> text{};
+    if (bytes < 1024) {
+        std::snprintf(text.data(), text.size(), "%zu bytes", bytes);
+        return text;
+    }
+    const bool mib = bytes >= std::size_t{1} << 20;
+    const double value = static_cast<double>(bytes) / (mib ? 1024.0 * 1024.0 : 1024.0);
+    const bool tenths = value < 10 && value != std::floor(value);
+    std::snprintf(text.data(), text.size(), tenths ? "%.1f %s" : "%.0f %s", value,
+                  mib ? "MiB" : "KiB");
+    return text;
+}
 
 }  // namespace
 
@@ -25,13 +42,13 @@ void raise_refusal(const ModuleState& st, std::exception_ptr failure) {
         if (e.searching)
             std::snprintf(text, sizeof text,
                           "the run has more than %zu states, more than max_memory allows "
-                          "(%.0f MiB) to find",
-                          e.states, e.limit / kMiB);
+                          "(%s) to find",
+                          e.states, size_text(e.limit).data());
         else
             std::snprintf(text, sizeof text,
-                          "solving the run's %zu states takes more than %.0f MiB, more than "
-                          "max_memory allows (%.0f MiB)",
-                          e.states, e.bytes / kMiB, e.limit / kMiB);
+                          "solving the run's %zu states takes more than %s, more than "
+                          "max_memory allows (%s)",
+                          e.states, size_text(e.bytes).data(), size_text(e.limit).data());
         PyErr_SetString(st.too_many_states, text);
     } catch (const solver::NotPrecise& e) {
         char text[200];

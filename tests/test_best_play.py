@@ -286,7 +286,8 @@ def test_flat_betting_matches_the_progression_where_it_never_climbs():
     (lambda: Tervik_Odds.best_possible(100, 50, 50, max_states=1000),
      Tervik_Odds.TooManyStatesError, r"more than 1000 states \(up to about 10000\)"),
     (lambda: Tervik_Odds.best_possible(100, 50, 50, max_memory=1 << 16),
-     Tervik_Odds.TooManyStatesError, r"10000 states takes more than \d+ MiB"),
+     Tervik_Odds.TooManyStatesError,
+     r"10000 states takes more than \d+ KiB, more than max_memory allows \(64 KiB\)"),
     (lambda: Tervik_Odds.flat_betting(0, 20, 5, 5), ValueError, "greater than 0"),
 ])
 def test_refused_games(call, error, text):

@@ -200,7 +200,7 @@ def test_too_many_states_says_how_many():
                        match=r"more than 100 states \(up to about \d+\)"):
         Tervik_Odds.solve(0.1, 100, 50, 50, max_states=100)
     with pytest.raises(Tervik_Odds.TooManyStatesError,
-                       match=r"18164 states takes more than \d+ MiB"):
+                       match=r"18164 states takes more than [\d.]+ MiB"):
         Tervik_Odds.solve(0.1, 100, 50, 50, max_memory=1 << 20)
     assert issubclass(Tervik_Odds.TooManyStatesError, Tervik_Odds.UnsolvableError)
     assert issubclass(Tervik_Odds.UnsolvableError, ValueError)
@@ -230,7 +230,7 @@ def test_a_small_la_partage_chance_is_solved_within_max_memory():
     complete = Tervik_Odds.solve(*args)
     assert abs(float(probability) - complete.probability) <= float(bound) + complete.error_bound
     with pytest.raises(Tervik_Odds.TooManyStatesError,
-                       match=r"19595 states takes more than \d+ MiB"):
+                       match=r"19595 states takes more than [\d.]+ MiB"):
         Tervik_Odds.solve(*args, max_memory=4 << 20)
 
 
@@ -420,6 +420,13 @@ def test_memory_that_runs_out_is_a_memory_error():
     ((1, 20, 3, 5, False, 0), ValueError, "max_states must be between"),
     ((1, 20, 3, 5, False, 10, 1 << 20, "9"), TypeError,
      "table_max must be None, an int or a float, not str"),
+    # a small max_memory is shown in the unit it is at least one of
+    ((0.01, 10, 5, 5, False, 4_000_000, 500), Tervik_Odds.TooManyStatesError,
+     "more than max_memory allows (500 bytes) to find"),
+    ((0.01, 10, 5, 5, False, 4_000_000, 3000), Tervik_Odds.TooManyStatesError,
+     "more than max_memory allows (2.9 KiB) to find"),
+    ((0.01, 100, 50, 50, False, 4_000_000, 3 << 19), Tervik_Odds.TooManyStatesError,
+     "more than max_memory allows (1.5 MiB)"),
 ])
 def test_refused_settings(args, error, text):
     with pytest.raises(error, match=text.replace("(", r"\(").replace(")", r"\)")):
