@@ -619,6 +619,16 @@ private:
     CountedVector<Span> spans_;
 };
 
+// A bound on the gains of the run of stakes k1 .. k2 at i: the increments'
+// where they are kept, which all but never pass over less than the
+// ceiling's (working out the ceiling's first took longer), else the
+// ceiling's.
+double run_gain37(const Ceiling& ceiling, const Increments& increments, const Doubles& v,
+                  std::int64_t i, std::int64_t k1, std::int64_t k2, double& magnitude) {
+    return increments.usable() ? increments.gain37(v, i, k1, k2, magnitude)
+                               : ceiling.gain37(v, i, k1, k2, magnitude);
+}
+
 // Both bounds on the values held, kept from one pass of the improvement to
 // the next and raised with the values.
 struct Bounds {
@@ -961,9 +971,7 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
             double m;
             if (!ceiling.usable()) return false;
             const double pass = std::min(best, std::max(best - room, rivals.rest));
-            double bound = ceiling.gain37(v.hi, i, k1, k2, m);
-            if (!(bound <= pass) && increments.usable())
-                bound = std::min(bound, increments.gain37(v.hi, i, k1, k2, m));
+            const double bound = run_gain37(ceiling, increments, v.hi, i, k1, k2, m);
             if (!(bound <= pass)) return false;
             rivals.exceed(bound);
             return true;
@@ -1052,12 +1060,8 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
                 return bound - kPockets * v.hi[i] + slack(m) < 0.0 &&
                        bound <= std::max(ahead - room, rival);
             };
-            double bound = ceiling.gain37(v.hi, i, k1, k2, m);
-            if (!below(bound)) {
-                if (!increments.usable()) return false;
-                bound = increments.gain37(v.hi, i, k1, k2, m);
-                if (!below(bound)) return false;
-            }
+            const double bound = run_gain37(ceiling, increments, v.hi, i, k1, k2, m);
+            if (!below(bound)) return false;
             rival = std::max(rival, bound);
             return true;
         };
