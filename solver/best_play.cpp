@@ -962,6 +962,7 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
             return 1 + static_cast<std::size_t>(tried);
         }
         ++found[part].value.searched;
+        const double held_gain = best;
         // A run whose bound is no more than the best so far holds no stake
         // that gains on it by the margin; it is passed over only where it
         // leaves the room, so that the margin kept is worth keeping, or
@@ -971,6 +972,9 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
             double m;
             if (!ceiling.usable()) return false;
             const double pass = std::min(best, std::max(best - room, rivals.rest));
+            // A run holding the stake held is opened without its bound where
+            // that stake alone gains more than the bound has to pass.
+            if (k1 <= held && held <= k2 && held_gain > pass) return false;
             const double bound = run_gain37(ceiling, increments, v.hi, i, k1, k2, m);
             if (!(bound <= pass)) return false;
             rivals.exceed(bound);
