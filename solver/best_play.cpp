@@ -620,9 +620,8 @@ private:
 };
 
 // A bound on the gains of the run of stakes k1 .. k2 at i: the increments'
-// where they are kept, which all but never pass over less than the
-// ceiling's (working out the ceiling's first took longer), else the
-// ceiling's.
+// where they are kept, else the ceiling's (working out the ceiling's first
+// as well passed over all but no run more, and took longer).
 double run_gain37(const Ceiling& ceiling, const Increments& increments, const Doubles& v,
                   std::int64_t i, std::int64_t k1, std::int64_t k2, double& magnitude) {
     return increments.usable() ? increments.gain37(v, i, k1, k2, magnitude)
