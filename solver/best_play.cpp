@@ -476,7 +476,11 @@ private:
 // wins pass. Neither line is below 0, and the gain is under both: at most
 // where they meet. Where the values rise about evenly on both sides that is
 // far below the ceiling's bound, which lets the wins and the losses rise
-// over the whole run at once. A refund leaves a balance at most
+// over the whole run at once. The same two slopes hold between any two
+// stakes of the run, so the gain is also worked out at the stake halfway,
+// and the bound is the higher of the two halves' meets: a meet lies above
+// its two stakes by as much as they are far apart, and a run passed over
+// whole spares the search every part of it. A refund leaves a balance at most
 // the one k1 leaves: the ceiling bounds it. The most and the least d along
 // every line of balances a stride apart, over any count of them, come from
 // a sparse table; it is left out where it does not fit in the budget.
@@ -530,22 +534,33 @@ public:
         const std::int64_t s = l_.stride, m = k2 - k1;
         const double lose = lose_weight(l_);
         const auto at = [&](std::int64_t j) { return j >= l_.n ? 1.0 : v[j]; };
-        const double up1 = at(i + k1 * s), down1 = v[i - k1 * s];
-        const double up2 = at(i + k2 * s), down2 = v[i - k2 * s];
         const Span wins = range(i + k1 * s, m), losses = range(i - k2 * s, m);
-        // From k1 the gain rises by at most `rise` a unit, and from k2 down
-        // by at most `fall`: the two lines meet at the most of the run.
+        // From a stake the gain rises by at most `rise` a unit, and from a
+        // higher one down by at most `fall`: between two stakes whose gains
+        // are known, at most where those two lines meet.
         const double rise = std::max(0.0, kWin * wins.most - lose * losses.least);
         const double fall = std::max(0.0, lose * losses.most - kWin * wins.least);
-        const double first = kWin * up1 + lose * down1, last = kWin * up2 + lose * down2;
-        const double apart = static_cast<double>(m);
-        const double meet = rise + fall > 0.0
-                                ? (fall * first + rise * last + rise * fall * apart) / (rise + fall)
-                                : std::max(first, last);
-        double sum = std::min(first + apart * rise, meet);
-        magnitude = kWin * (std::abs(up1) + std::abs(up2)) +
-                    lose * (std::abs(down1) + std::abs(down2)) + kPockets * std::abs(v[i]) +
-                    apart * (kWin * wins.size() + lose * losses.size());
+        // No value is below 0 where the bounds are kept: a gain is the
+        // magnitude of its terms.
+        magnitude = kPockets * v[i] +
+                    static_cast<double>(m) * (kWin * wins.size() + lose * losses.size());
+        double ahead = -HUGE_VAL, meets = -HUGE_VAL, highest = -HUGE_VAL, before = 0.0;
+        std::int64_t from = k1;
+        for (std::int64_t part = 0; part <= kParts; ++part) {
+            const std::int64_t k = k1 + m * part / kParts;
+            const double gain = kWin * at(i + k * s) + lose * v[i - k * s];
+            magnitude += gain;
+            highest = std::max(highest, gain);
+            if (part > 0) {
+                // Both lines' sums over rise + fall, the one divisor of all.
+                const double apart = static_cast<double>(k - from);
+                ahead = std::max(ahead, before + apart * rise);
+                meets = std::max(meets, fall * before + rise * gain + rise * fall * apart);
+            }
+            before = gain;
+            from = k;
+        }
+        double sum = rise + fall > 0.0 ? std::min(ahead, meets / (rise + fall)) : highest;
         if (l_.la_partage) {
             const double back = ceiling_.at(i - k1 * s + l_.refund[k1]);
             sum += back;
@@ -555,6 +570,8 @@ public:
     }
 
 private:
+    // The parts a run's bound splits it into.
+    static constexpr std::int64_t kParts = 2;
     // The most and the least d over some balances, as floats rounded outwards.
     struct Span {
         float most, least;
@@ -608,6 +625,15 @@ private:
     int levels_ = 0;
     CountedVector<Span> spans_;
 };
+
+// A bound on the gains of the run of stakes k1 .. k2 at i: the increments'
+// where they are kept, else the ceiling's (working out the ceiling's first
+// as well passed over all but no run more, and took longer).
+double run_gain37(const Ceiling& ceiling, const Increments& increments, const Doubles& v,
+                  std::int64_t i, std::int64_t k1, std::int64_t k2, double& magnitude) {
+    return increments.usable() ? increments.gain37(v, i, k1, k2, magnitude)
+                               : ceiling.gain37(v, i, k1, k2, magnitude);
+}
 
 // Both bounds on the values held, kept from one pass of the improvement to
 // the next and raised with the values.
@@ -942,6 +968,7 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
             return 1 + static_cast<std::size_t>(tried);
         }
         ++found[part].value.searched;
+        const double held_gain = best;
         // A run whose bound is no more than the best so far holds no stake
         // that gains on it by the margin; it is passed over only where it
         // leaves the room, so that the margin kept is worth keeping, or
@@ -951,9 +978,10 @@ Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, P
             double m;
             if (!ceiling.usable()) return false;
             const double pass = std::min(best, std::max(best - room, rivals.rest));
-            double bound = ceiling.gain37(v.hi, i, k1, k2, m);
-            if (!(bound <= pass) && increments.usable())
-                bound = std::min(bound, increments.gain37(v.hi, i, k1, k2, m));
+            // A run holding the stake held is opened without its bound where
+            // that stake alone gains more than the bound has to pass.
+            if (k1 <= held && held <= k2 && held_gain > pass) return false;
+            const double bound = run_gain37(ceiling, increments, v.hi, i, k1, k2, m);
             if (!(bound <= pass)) return false;
             rivals.exceed(bound);
             return true;
@@ -1042,12 +1070,8 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
                 return bound - kPockets * v.hi[i] + slack(m) < 0.0 &&
                        bound <= std::max(ahead - room, rival);
             };
-            double bound = ceiling.gain37(v.hi, i, k1, k2, m);
-            if (!below(bound)) {
-                if (!increments.usable()) return false;
-                bound = increments.gain37(v.hi, i, k1, k2, m);
-                if (!below(bound)) return false;
-            }
+            const double bound = run_gain37(ceiling, increments, v.hi, i, k1, k2, m);
+            if (!below(bound)) return false;
             rival = std::max(rival, bound);
             return true;
         };
