@@ -483,12 +483,13 @@ private:
 // whole spares the search every part of it. A refund leaves a balance at most
 // the one k1 leaves: the ceiling bounds it. The most and the least d along
 // every line of balances a stride apart, over any count of them, come from
-// a sparse table; it is left out where it does not fit in the budget.
+// a sparse table; it is left out where it does not fit in the budget or
+// is not wanted.
 class Increments {
 public:
-    Increments(const Lattice& l, const Doubles& v, const Ceiling& ceiling)
+    Increments(const Lattice& l, const Doubles& v, const Ceiling& ceiling, bool wanted = true)
         : l_(l), ceiling_(ceiling), spans_(Counted<Span>(*v.get_allocator().budget)) {
-        if (!ceiling.usable() || l.n == 0) return;
+        if (!wanted || !ceiling.usable() || l.n == 0) return;
         // A refund may not lead above the balance a smaller stake's refund
         // leads to.
         for (std::size_t k = 1; k < l.refund.size(); ++k)
@@ -635,10 +636,21 @@ double run_gain37(const Ceiling& ceiling, const Increments& increments, const Do
                                : ceiling.gain37(v, i, k1, k2, magnitude);
 }
 
+// What a search takes besides what it cannot do without, where it fits at
+// the time: the names of the stakes nearest each balance's, and the spans of
+// the improvement's bounds, held through its passes and the solve after
+// them. What comes later may then not fit where it would have without them.
+// `named` and `spanned` tell whether the search took them.
+struct Extras {
+    bool names = true, spans = true;
+    bool named = false, spanned = false;
+};
+
 // Both bounds on the values held, kept from one pass of the improvement to
 // the next and raised with the values.
 struct Bounds {
-    Bounds(const Lattice& l, const Doubles& v) : ceiling(l, v), increments(l, v, ceiling) {}
+    Bounds(const Lattice& l, const Doubles& v, bool spans)
+        : ceiling(l, v), increments(l, v, ceiling, spans) {}
     Ceiling ceiling;
     Increments increments;
 };
@@ -918,12 +930,15 @@ struct Improved {
     std::size_t searched = 0;  // the balances searched
 };
 Improved improve(const Lattice& l, Counts& stake, Values& v, Settled& settled, Poller& poller,
-                 std::optional<Bounds>& bounds) {
+                 std::optional<Bounds>& bounds, Extras& extras) {
     // What the search holds besides the bounds, taken first: those that do
     // not fit the budget left are done without.
     settled.update(v.hi, stake);
     Doubles raised(v.hi.size(), 0.0, v.hi.get_allocator());
-    if (!bounds) bounds.emplace(l, v.hi);
+    if (!bounds) {
+        bounds.emplace(l, v.hi, extras.spans);
+        extras.spanned = extras.spanned || bounds->increments.usable();
+    }
     const Ceiling& ceiling = bounds->ceiling;
     const Increments& increments = bounds->increments;
     const double room = settled.room();
@@ -1112,10 +1127,10 @@ Check check(const Lattice& l, Counts& stake, const Values& v, Settled& settled, 
     return result;
 }
 
-// The best play, with the names of the stakes nearest each balance's where
-// `naming` and they fit; `named` tells whether they did.
+// The best play, with the extras wanted where they fit; `extras` tells
+// which it took.
 BestPlay play(const Game& game, const Limits& limits, const std::function<void()>& poll,
-              bool naming, bool& named) {
+              Extras& extras) {
     BestPlay best;
     if (game.start >= game.goal) {
         best.probability = 1.0;
@@ -1172,8 +1187,8 @@ BestPlay play(const Game& game, const Limits& limits, const std::function<void()
         }
         v.hi.assign(l.n, 0.0);
         v.lo.assign(l.n, 0.0);
-        Settled settled(l, budget, naming);
-        named = settled.naming();
+        Settled settled(l, budget, extras.names);
+        extras.named = settled.naming();
         Kept kept;
         // Each strategy's values are refined to the end only where no stake
         // gains on them: its solve is kept meanwhile, where it leaves the
@@ -1205,7 +1220,7 @@ BestPlay play(const Game& game, const Limits& limits, const std::function<void()
             std::size_t searched = 0;  // by the passes after the first
             std::optional<Bounds> bounds;
             for (; passes < kMaxPolicies; ++passes) {
-                const Improved pass = improve(l, stake, v, settled, poller, bounds);
+                const Improved pass = improve(l, stake, v, settled, poller, bounds, extras);
                 if (!pass.moved) break;
                 if (passes > 0) searched += pass.searched;
                 if (static_cast<double>(searched) > kPassesSearch * static_cast<double>(l.n)) {
@@ -1253,16 +1268,21 @@ BestPlay play(const Game& game, const Limits& limits, const std::function<void()
 
 }  // namespace
 
-// The names take memory the rest may want later: where the budget then
-// runs out, the play is found again without them, as it would have been.
+// The extras take memory the rest may want later: where the budget then
+// runs out, the play is found again without the names, as it would have
+// been, and then without the spans as well, so that a budget that serves
+// the search without them is not refused for the room it leaves them.
 BestPlay best_play(const Game& game, const Limits& limits, const std::function<void()>& poll) {
-    bool named = false;
-    try {
-        return play(game, limits, poll, true, named);
-    } catch (const TooMuchMemory&) {
-        if (!named) throw;
+    Extras extras;
+    for (;;) {
+        try {
+            return play(game, limits, poll, extras);
+        } catch (const TooMuchMemory&) {
+            if (extras.named) extras = {false, true};
+            else if (extras.spanned) extras = {false, false};
+            else throw;
+        }
     }
-    return play(game, limits, poll, false, named);
 }
 
 }  // namespace tervik::solver

@@ -293,3 +293,29 @@ def test_flat_betting_matches_the_progression_where_it_never_climbs():
 def test_refused_games(call, error, text):
     with pytest.raises(error, match=text):
         call()
+
+
+# Budgets from well below the least that serves to well above where the
+# search's extras fit: the room a budget leaves decides what the search takes
+# besides what it cannot do without, and a budget with more room never does
+# worse than one with less.
+@pytest.mark.parametrize("game, budgets", [
+    (dict(initial_balance=1, goal=1, max_loss=1, la_partage=True),
+     range(196 << 10, 256 << 10, 1 << 10)),
+    (dict(initial_balance=10, goal=10, max_loss=10, table_max=3),
+     range(344 << 10, 528 << 10, 8 << 10)),
+    (dict(initial_balance=10, goal=10, max_loss=10, table_max=3, la_partage=True),
+     range(344 << 10, 528 << 10, 8 << 10)),
+])
+def test_a_budget_that_serves_serves_above_it_alike(game, budgets):
+    served = None
+    for budget in budgets:
+        try:
+            best = Tervik_Odds.best_possible(**game, max_memory=budget)
+        except Tervik_Odds.TooManyStatesError:
+            assert served is None, f"refused on {budget} bytes, served on {served[0]}"
+            continue
+        answer = (best.probability.hex(), best.first_stake)
+        served = served or (budget, answer)
+        assert answer == served[1], f"on {budget} bytes"
+    assert served is not None and served[0] > budgets[0]

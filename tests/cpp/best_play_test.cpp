@@ -132,24 +132,23 @@ void out_of_room_with_the_names_found_again_without_them() {
                     check::hex(without.best->probability));
 }
 
-// Plain, stakes of 16 cents at most: the least budget that holds the names
-// is too small for the search without them too. It is refused as the
-// budget a byte less refuses that search, which goes as far as there, once.
-void too_small_without_the_names_refused_as_before() {
+// Plain, stakes of 16 cents at most: on the least budget that holds the
+// names, the search without them runs out as well, as it does on a byte
+// less, where it holds the spans of its bounds. Found again without those
+// too, it is the one a byte less finds: the same polls after the search
+// with the names, and the same answer to the bit.
+void out_of_room_without_the_names_found_again_without_the_spans() {
     const solver::Game game{100, 200, 0, 1, 16, false};
     const std::size_t budget = least_holding_names(game);
     const Run with = run(game, budget), without = run(game, budget - 1);
-    if (!check::that(!with.best && !without.best, "refused on " + std::to_string(budget) +
-                                                      " bytes and a byte less"))
-        return;
-    const solver::TooMuchMemory& e = with.refusal;
-    check::that(e.states == 200 && e.limit == budget && e.bytes > budget && !e.searching,
-                "the refusal names the states and the budget");
-    check::that(e.states == without.refusal.states && e.bytes == without.refusal.bytes,
-                "the refusal of the search without the names");
     const int named = polls_with_names(game, budget, with.polls);
-    check::that(named > 0 && with.polls - named == without.polls,
-                "the search without the names refused where it is on its own");
+    if (!check::that(with.best && without.best && named > 0 && named < with.polls,
+                     "found on " + std::to_string(budget) + " bytes and a byte less"))
+        return;
+    check::that(with.polls - named == without.polls, "the searches started again leave them out");
+    check::that(same_bits(*with.best, *without.best),
+                "found again: " + check::hex(with.best->probability) + " against " +
+                    check::hex(without.best->probability));
 }
 
 }  // namespace
@@ -159,6 +158,6 @@ int main() {
     one_unit_at_most_is_timid_play();
     decided_at_once_and_refused();
     out_of_room_with_the_names_found_again_without_them();
-    too_small_without_the_names_refused_as_before();
+    out_of_room_without_the_names_found_again_without_the_spans();
     return check::result("best_play");
 }
