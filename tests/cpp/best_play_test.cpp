@@ -113,42 +113,28 @@ bool same_bits(const solver::BestPlay& a, const solver::BestPlay& b) {
            a.error_bound == b.error_bound && a.states == b.states;
 }
 
-// At la partage, stakes of 3 cents at most from 1.00 to 2.00: on the least
-// budget that holds the names they leave the search too little room, and
-// the search found again without them is the one a byte less finds: the
-// same polls, and the same answer to the bit.
-void out_of_room_with_the_names_found_again_without_them() {
-    const solver::Game game{100, 200, 0, 1, 3, true};
-    const std::size_t budget = least_holding_names(game);
-    const Run with = run(game, budget), without = run(game, budget - 1);
-    const int named = polls_with_names(game, budget, with.polls);
-    if (!check::that(with.best && without.best && named > 0 && named < with.polls,
-                     "the search with the names runs out and starts again on " +
-                         std::to_string(budget) + " bytes"))
-        return;
-    check::that(with.polls - named == without.polls, "the search started again leaves them out");
-    check::that(same_bits(*with.best, *without.best),
-                "found again: " + check::hex(with.best->probability) + " against " +
-                    check::hex(without.best->probability));
-}
-
-// Plain, stakes of 16 cents at most: on the least budget that holds the
-// names, the search without them runs out as well, as it does on a byte
-// less, where it holds the spans of its bounds. Found again without those
-// too, it is the one a byte less finds: the same polls after the search
-// with the names, and the same answer to the bit.
-void out_of_room_without_the_names_found_again_without_the_spans() {
-    const solver::Game game{100, 200, 0, 1, 16, false};
-    const std::size_t budget = least_holding_names(game);
-    const Run with = run(game, budget), without = run(game, budget - 1);
-    const int named = polls_with_names(game, budget, with.polls);
-    if (!check::that(with.best && without.best && named > 0 && named < with.polls,
-                     "found on " + std::to_string(budget) + " bytes and a byte less"))
-        return;
-    check::that(with.polls - named == without.polls, "the searches started again leave them out");
-    check::that(same_bits(*with.best, *without.best),
-                "found again: " + check::hex(with.best->probability) + " against " +
-                    check::hex(without.best->probability));
+// On the least budget that holds the names the search runs out, and the
+// search found again without what it took to go faster is the one a byte
+// less finds: the same polls after the search with the names, and the same
+// answer to the bit. At la partage, stakes of 3 cents at most from 1.00 to
+// 2.00, it runs out with the names alone; plain, stakes of 16 cents at most,
+// without them as well, as on a byte less, where it holds its bounds' spans.
+void out_of_room_found_again_without_the_extras() {
+    const solver::Game games[] = {{100, 200, 0, 1, 3, true}, {100, 200, 0, 1, 16, false}};
+    for (const solver::Game& game : games) {
+        const std::size_t budget = least_holding_names(game);
+        const Run with = run(game, budget), without = run(game, budget - 1);
+        const int named = polls_with_names(game, budget, with.polls);
+        if (!check::that(with.best && without.best && named > 0 && named < with.polls,
+                         "the search with the names runs out and starts again on " +
+                             std::to_string(budget) + " bytes"))
+            continue;
+        check::that(with.polls - named == without.polls,
+                    "the search started again leaves out what it took");
+        check::that(same_bits(*with.best, *without.best),
+                    "found again: " + check::hex(with.best->probability) + " against " +
+                        check::hex(without.best->probability));
+    }
 }
 
 }  // namespace
@@ -157,7 +143,6 @@ int main() {
     gamblers_ruin_in_long_double();
     one_unit_at_most_is_timid_play();
     decided_at_once_and_refused();
-    out_of_room_with_the_names_found_again_without_them();
-    out_of_room_without_the_names_found_again_without_the_spans();
+    out_of_room_found_again_without_the_extras();
     return check::result("best_play");
 }
